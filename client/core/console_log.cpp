@@ -1,0 +1,37 @@
+#include "core/console_log.h"
+
+#include <cstdio>
+
+namespace kelmora::console {
+
+namespace {
+
+void writeStdout(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+Sink &currentSink()
+{
+    static Sink sink = writeStdout;
+    return sink;
+}
+
+} // namespace
+
+void print(const QString &line)
+{
+    currentSink()(line);
+}
+
+Sink setSink(Sink sink)
+{
+    Sink previous = std::move(currentSink());
+    currentSink() = sink ? std::move(sink) : Sink(writeStdout);
+    return previous;
+}
+
+} // namespace kelmora::console

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QNetworkReply;
+
+namespace kelmora {
+
+class AuthProvider;
+
+// The one REST client of the app (the login request aside). Builds URLs from
+// the apiBaseUrl setting, adds the JSON content type and the session's bearer
+// token, and turns every answer into decoded JSON, an empty object for an
+// empty 2xx body, std::nullopt after a 401 (a logout has been started), or a
+// thrown error: AppException with the back end's message for other statuses,
+// HttpClientError when nothing could be sent or received, FormatError for a
+// 2xx body that is not JSON.
+//
+// Lifetime: a coroutine of this class copies what it needs (base URL, the
+// session pointer) into its frame before its first suspension and never
+// touches `this` after it, so a replaced ApiService may be destroyed while
+// its requests are still in flight.
+class ApiService
+{
+public:
+    // Query parameters in order; form-encoded (space as "+").
+    using QueryParams = QList<std::pair<QString, QString>>;
+
+    // `auth` lives for the whole run. `apiBaseUrl` ends in /api/v1, no slash.
+    ApiService(AuthProvider *auth, QString apiBaseUrl);
+
+    QCoro::Task<std::optional<Json>> get(QString endpoint, QueryParams queryParams = {});
+    QCoro::Task<std::optional<Json>> post(QString endpoint, Json data);
+    QCoro::Task<std::optional<Json>> put(QString endpoint, Json data);
+    // `delete` is a C++ keyword.
+    QCoro::Task<std::optional<Json>> del(QString endpoint);
+
+    const QString &apiBaseUrl() const { return m_apiBaseUrl; }
+
+private:
+    AuthProvider *m_auth;
+    QString m_apiBaseUrl;
+};
+
+} // namespace kelmora

@@ -1,0 +1,146 @@
+#include "providers/sales_provider.h"
+
+#include "core/console_log.h"
+#include "core/errors.h"
+#include "core/money.h"
+#include "providers/auth_provider.h"
+#include "repositories/transaction_repository.h"
+
+namespace kelmora {
+
+SalesProvider::SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository)
+    : m_repository(std::move(repository)), m_authProvider(authProvider),
+      m_transactions(new TransactionListModel(this))
+{
+}
+
+QCoro::Task<SalesProvider::SaleResult> SalesProvider::recordSale(Transaction transaction,
+                                                                 QList<TransactionItem> lines)
+{
+    auto self = keepAlive();
+    m_isLoading = true;
+    m_errorMessage.reset();
+    notifyListeners();
+
+    const std::optional<QString> userId = m_authProvider->userId();
+    if (!userId) {
+        const QString message = QStringLiteral("User not authenticated. Cannot record sale.");
+        m_errorMessage = message;
+        m_isLoading = false;
+        notifyListeners();
+        throw AppException(message);
+    }
+
+    try {
+        m_cartItems = lines;
+        if (m_cartItems.isEmpty()) {
+            const QString message = QStringLiteral("Cannot record an empty sale.");
+            m_errorMessage = message;
+            m_isLoading = false;
+            notifyListeners();
+            throw AppException(message);
+        }
+
+        // The discount given is part of the record: the stored total is what
+        // the customer owes, so subtotal, discount, total, tendered and change
+        // add up on the invoice.
+        const qint64 discountCents = money::toCents(transaction.discount());
+        const Transaction record({
+            .id = std::nullopt,
+            .organizationId = QString(),
+            .userId = *userId,
+            .customerId = transaction.customerId(),
+            .customer = std::nullopt,
+            .transactionDate = DateTime::nowLocal(),
+            .totalAmount = money::fromCents(cartTotalCents() - discountCents),
+            .paymentMethod = transaction.paymentMethod(),
+            .discount = money::fromCents(discountCents),
+            .amountTendered = transaction.amountTendered(),
+            .changeAmount = transaction.changeAmount(),
+            .items = {},
+        });
+        console::print(QStringLiteral("Cart Items::: ") + displayText(m_cartItems));
+
+        const auto repository = m_repository;
+        Transaction stored = co_await repository->recordSale(record, m_cartItems);
+
+        clearCart();
+        m_isLoading = false;
+        notifyListeners();
+
+        if (!stored.id())
+            throw TypeError(QStringLiteral("type 'Null' is not a subtype of type 'String' of '_id'"));
+        const QString transactionId = *stored.id();
+        co_return SaleResult{true, transactionId, std::move(stored)};
+    } catch (const std::exception &e) {
+        const QString text = errorText(e);
+        m_errorMessage = QStringLiteral("Failed to record sale: ") + text;
+        console::print(QStringLiteral("Error recording sale (SalesProvider): ") + text);
+        m_isLoading = false;
+        notifyListeners();
+        throw;
+    }
+}
+
+QCoro::Task<void> SalesProvider::fetchTransactions()
+{
+    auto self = keepAlive();
+    m_isLoading = true;
+    m_errorMessage.reset();
+    notifyListeners();
+
+    try {
+        const auto repository = m_repository;
+        QList<Transaction> loaded = co_await repository->getAllTransactions();
+        m_transactions->replaceAll(std::move(loaded));
+    } catch (const std::exception &e) {
+        const QString text = errorText(e);
+        m_errorMessage = QStringLiteral("Failed to fetch transactions: ") + text;
+        console::print(QStringLiteral("Error in SalesProvider.fetchTransactions: ") + text);
+    }
+
+    m_isLoading = false;
+    notifyListeners();
+}
+
+QCoro::Task<std::optional<Transaction>> SalesProvider::getTransactionById(QString id)
+{
+    auto self = keepAlive();
+    m_isLoading = true;
+    m_errorMessage.reset();
+    notifyListeners();
+
+    const auto repository = m_repository;
+    std::optional<Transaction> found = co_await repository->getTransactionById(id);
+
+    m_isLoading = false;
+    notifyListeners();
+    co_return found;
+}
+
+void SalesProvider::clearCart()
+{
+    m_cartItems.clear();
+    m_errorMessage.reset();
+    notifyListeners();
+}
+
+qint64 SalesProvider::cartTotalCents() const
+{
+    qint64 cents = 0;
+    for (const TransactionItem &item : m_cartItems)
+        cents += item.quantity() * money::toCents(item.priceAtSale());
+    return cents;
+}
+
+double SalesProvider::currentCartTotal() const
+{
+    return money::fromCents(cartTotalCents());
+}
+
+void SalesProvider::startFetchTransactions()
+{
+    fetchTransactions();
+}
+
+} // namespace kelmora

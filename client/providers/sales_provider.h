@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/state_object.h"
+#include "models/transaction.h"
+#include "providers/transaction_list_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace kelmora {
+
+class AuthProvider;
+class TransactionRepository;
+
+// Records sales for the logged-in user, holds the sales history as last
+// loaded, and fetches single sales for the invoice. Keeps the lines of the
+// sale being recorded as its own cart. One loading flag for all three
+// asynchronous operations.
+class SalesProvider : public StateObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the state registry")
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    // Empty when there is no failure to show.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(kelmora::TransactionListModel *transactions READ transactionsModel CONSTANT)
+    Q_PROPERTY(double currentCartTotal READ currentCartTotal NOTIFY changed)
+
+public:
+    struct SaleResult
+    {
+        bool success = true;
+        QString transactionId;
+        Transaction transaction;
+    };
+
+    // `authProvider` outlives this object (it lives for the whole run).
+    SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository);
+
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_errorMessage.has_value(); }
+    const QList<Transaction> &transactions() const { return m_transactions->items(); }
+    TransactionListModel *transactionsModel() const { return m_transactions; }
+    const QList<TransactionItem> &cartItems() const { return m_cartItems; }
+
+    // Sends the sale of `lines` for the session's user: the customer, payment
+    // method, amount tendered, change and discount come from `transaction`;
+    // totalAmount is the cart total less that discount, worked out in whole
+    // cents. Throws on failure after recording it in errorMessage.
+    QCoro::Task<SaleResult> recordSale(Transaction transaction, QList<TransactionItem> lines);
+    // Never throws; a failure keeps the previous history.
+    QCoro::Task<void> fetchTransactions();
+    // None when the sale cannot be loaded (errorMessage stays none).
+    QCoro::Task<std::optional<Transaction>> getTransactionById(QString id);
+    void clearCart();
+    // Sum of quantity × priceAtSale over the cart, in whole cents.
+    double currentCartTotal() const;
+
+    // For QML: starts fetchTransactions without waiting for it.
+    Q_INVOKABLE void startFetchTransactions();
+
+private:
+    qint64 cartTotalCents() const;
+
+    std::shared_ptr<TransactionRepository> m_repository;
+    AuthProvider *m_authProvider;
+    TransactionListModel *m_transactions;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    QList<TransactionItem> m_cartItems;
+};
+
+} // namespace kelmora

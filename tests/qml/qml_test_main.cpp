@@ -1,0 +1,44 @@
+// Runs the QML tests (tests/qml/tst_*.qml) against the app's real QML module
+// "Kelmora", in the Material style with the embedded icon font, plus the
+// test-only module "Kelmora.Test" (ScriptedServer).
+
+#include "qml_scripted_server.h"
+
+#include <QFontDatabase>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
+
+class KelmoraQmlTestSetup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    // Before any engine exists.
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
+            qWarning("The Material Icons font is not in the resources");
+        kelmora::test::registerQmlTestTypes();
+    }
+
+    // Once per test file, with the engine that loads it.
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+
+        // ---- App state hook -------------------------------------------------
+        // Starting the app's state registry against a scripted server's base
+        // URL belongs here (exposed to the tests through the engine), so a
+        // test can open a real screen with its real providers.
+        // ---------------------------------------------------------------------
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(kelmora_qml_tests, KelmoraQmlTestSetup)
+
+#include "qml_test_main.moc"

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kelmora
+
+// The bar at the bottom of the window that shows the app's transient message
+// queue, one message at a time. The queue decides what is shown and for how
+// long; the bar only draws it: the coloured background of the coloured looks,
+// the dark default look otherwise, white text. Place one over the whole
+// window, above the screens.
+Item {
+    id: root
+
+    // What is on screen. Kept while the bar fades out, so the last message
+    // does not vanish before the bar does.
+    property string shownText: ""
+    property color shownBackground: TransientMessages.background
+    readonly property bool showing: TransientMessages.showing
+
+    anchors.left: parent ? parent.left : undefined
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    height: bar.height + 2 * margin
+    z: 1000
+    visible: opacity > 0
+    opacity: showing ? 1 : 0
+
+    readonly property int margin: 12
+
+    function update() {
+        if (TransientMessages.showing) {
+            shownText = TransientMessages.text
+            shownBackground = TransientMessages.background
+        }
+    }
+
+    Connections {
+        target: TransientMessages
+        function onCurrentChanged() { root.update() }
+    }
+    Component.onCompleted: update()
+
+    Behavior on opacity {
+        NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+    }
+
+    Pane {
+        id: bar
+        objectName: "transientMessageBar"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: root.margin + (root.showing ? 0 : height / 2)
+        width: Math.min(root.width - 2 * root.margin, Math.max(344, label.implicitWidth + 32))
+        height: Math.max(48, label.implicitHeight + 28)
+        padding: 0
+        Material.background: root.shownBackground
+        Material.elevation: 6
+
+        Behavior on y {
+            NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+        }
+
+        Label {
+            id: label
+            objectName: "transientMessageText"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            text: root.shownText
+            color: "white"
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+        }
+    }
+}

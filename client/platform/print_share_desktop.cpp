@@ -1,0 +1,139 @@
+#include "platform/print_share_desktop.h"
+
+#include "core/console_log.h"
+#include "core/errors.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QDesktopServices>
+#include <QDir>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kelmora {
+
+namespace {
+
+bool hasWidgets()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+} // namespace
+
+DesktopPrintShare::DesktopPrintShare(QObject *parent) : QObject(parent) {}
+
+DesktopPrintShare *DesktopPrintShare::instance()
+{
+    static DesktopPrintShare *service = new DesktopPrintShare();
+    return service;
+}
+
+DesktopPrintShare *DesktopPrintShare::create(QQmlEngine *, QJSEngine *)
+{
+    auto *service = instance();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+QCoro::Task<void> DesktopPrintShare::layoutPdf(PrintDocument document)
+{
+    // One document at a time: a new one takes the place of one still offered.
+    if (m_document)
+        finish();
+    m_canPrint = document.printOnto && (hasWidgets() || !QPrinterInfo::defaultPrinter().isNull());
+    m_document = std::move(document);
+    emit documentChanged();
+    co_await qCoro(this, &DesktopPrintShare::finished);
+}
+
+QUrl DesktopPrintShare::suggestedFile() const
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(dir).filePath(documentName() + QStringLiteral(".pdf")));
+}
+
+QPageLayout DesktopPrintShare::defaultFormat()
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+}
+
+QByteArray DesktopPrintShare::pdfBytes(const QPageLayout &format) const
+{
+    if (!m_document || !m_document->onLayout)
+        return {};
+    try {
+        return m_document->onLayout(format);
+    } catch (const std::exception &e) {
+        console::print(QStringLiteral("Unhandled Exception: ") + errorText(e));
+        return {};
+    }
+}
+
+bool DesktopPrintShare::saveTo(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return false;
+    return writeFile(file.toLocalFile(), pdfBytes());
+}
+
+bool DesktopPrintShare::openInViewer()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return false;
+    const QString path = QDir(dir).filePath(documentName() + QStringLiteral(".pdf"));
+    return writeFile(path, pdfBytes()) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool DesktopPrintShare::print()
+{
+    if (!m_document || !m_canPrint)
+        return false;
+    try {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(m_document->name);
+        if (hasWidgets()) {
+            QPrintDialog dialog(&printer);
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+        }
+        // The dialog may have been left open across a new document.
+        if (!m_document || !m_document->printOnto)
+            return false;
+        m_document->printOnto(printer);
+        return printer.printerState() != QPrinter::Error;
+    } catch (const std::exception &e) {
+        console::print(QStringLiteral("Unhandled Exception: ") + errorText(e));
+        return false;
+    }
+}
+
+void DesktopPrintShare::finish()
+{
+    if (!m_document)
+        return;
+    m_document.reset();
+    m_canPrint = false;
+    emit documentChanged();
+    emit finished();
+}
+
+} // namespace kelmora

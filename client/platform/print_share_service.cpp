@@ -1,0 +1,32 @@
+#include "platform/print_share_service.h"
+
+#include "platform/print_share_desktop.h"
+
+namespace kelmora {
+
+namespace {
+
+std::shared_ptr<PrintShareService> &installed()
+{
+    static std::shared_ptr<PrintShareService> service;
+    return service;
+}
+
+} // namespace
+
+PrintShareService::~PrintShareService() = default;
+
+std::shared_ptr<PrintShareService> PrintShareService::instance()
+{
+    if (auto service = installed())
+        return service;
+    // The desktop service lives for the whole run; QML reaches it too.
+    return std::shared_ptr<PrintShareService>(std::shared_ptr<void>(), DesktopPrintShare::instance());
+}
+
+void PrintShareService::setInstance(std::shared_ptr<PrintShareService> service)
+{
+    installed() = std::move(service);
+}
+
+} // namespace kelmora

@@ -1,0 +1,269 @@
+#include "ui/screens/invoice/invoice_pdf.h"
+
+#include "core/money.h"
+#include "models/transaction.h"
+#include "models/transaction_item.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+
+namespace kelmora::invoice_pdf {
+
+namespace {
+
+// 2 cm in points.
+constexpr qreal kMargin = 72.0 * 2.0 / 2.54;
+constexpr int kDefaultSize = 12;
+constexpr qreal kCellPadding = 5.0;
+const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kDividerGrey(0x9E, 0x9E, 0x9E);
+
+// The default font at `size` points. The painter is scaled to points, so the
+// size is given in (scaled) pixels. No shaping keeps "ff"/"fi" as separate
+// letters, which text extraction and search in viewers rely on.
+QFont font(int size = kDefaultSize, bool bold = false, bool italic = false)
+{
+    QFont f;
+    f.setPixelSize(size);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+struct Line
+{
+    QString text;
+    QFont font;
+    QColor color = Qt::black;
+};
+
+qreal heightOf(const Line &line)
+{
+    return QFontMetricsF(line.font).height();
+}
+
+qreal heightOf(const QList<Line> &lines)
+{
+    qreal total = 0;
+    for (const auto &line : lines)
+        total += heightOf(line);
+    return total;
+}
+
+// Draws the lines one under another from `top`, aligned within [left, right];
+// returns the y below the last one.
+qreal drawLines(QPainter &painter, const QList<Line> &lines, qreal top, qreal left, qreal right,
+                Qt::Alignment horizontal)
+{
+    for (const auto &line : lines) {
+        const qreal h = heightOf(line);
+        painter.setFont(line.font);
+        painter.setPen(line.color);
+        painter.drawText(QRectF(left, top, right - left, h), horizontal | Qt::AlignTop, line.text);
+        top += h;
+    }
+    return top;
+}
+
+struct Cell
+{
+    QString text;
+    Qt::Alignment horizontal;
+    QFont font;
+};
+
+qreal cellTextHeight(const Cell &cell, qreal width)
+{
+    const QRectF bound = QFontMetricsF(cell.font).boundingRect(
+        QRectF(0, 0, width, 1e6), cell.horizontal | Qt::AlignTop | Qt::TextWordWrap, cell.text);
+    return std::max(bound.height(), QFontMetricsF(cell.font).height());
+}
+
+// The items table: full width, columns 3 : 1 : 1.5 : 1.5, 5 pt inside every
+// cell, 1 pt black lines around and between all cells. Returns its bottom.
+qreal drawTable(QPainter &painter, const QList<QList<Cell>> &rows, qreal top, qreal width)
+{
+    const qreal unit = width / 7.0;
+    const qreal widths[4] = {3 * unit, unit, 1.5 * unit, 1.5 * unit};
+    qreal lefts[5] = {0, 0, 0, 0, width};
+    for (int i = 1; i < 4; ++i)
+        lefts[i] = lefts[i - 1] + widths[i - 1];
+
+    QList<qreal> rowTops{top};
+    for (const auto &row : rows) {
+        qreal textHeight = 0;
+        for (int column = 0; column < 4; ++column)
+            textHeight = std::max(textHeight, cellTextHeight(row[column], widths[column] - 2 * kCellPadding));
+        const qreal rowTop = rowTops.last();
+        for (int column = 0; column < 4; ++column) {
+            const Cell &cell = row[column];
+            painter.setFont(cell.font);
+            painter.setPen(Qt::black);
+            const QRectF inner(lefts[column] + kCellPadding, rowTop + kCellPadding,
+                               widths[column] - 2 * kCellPadding, textHeight);
+            painter.drawText(inner, cell.horizontal | Qt::AlignVCenter | Qt::TextWordWrap, cell.text);
+        }
+        rowTops << rowTop + textHeight + 2 * kCellPadding;
+    }
+
+    const qreal bottom = rowTops.last();
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.setBrush(Qt::NoBrush);
+    for (qreal y : rowTops)
+        painter.drawLine(QPointF(0, y), QPointF(width, y));
+    for (qreal x : lefts)
+        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+    return bottom;
+}
+
+QList<Cell> headerRow()
+{
+    const QFont bold = font(kDefaultSize, true);
+    return {{QStringLiteral("Product"), Qt::AlignHCenter, bold},
+            {QStringLiteral("Qty"), Qt::AlignHCenter, bold},
+            {QStringLiteral("Price"), Qt::AlignHCenter, bold},
+            {QStringLiteral("Total"), Qt::AlignHCenter, bold}};
+}
+
+QList<Cell> dataRow(const InvoicePdfLine &line)
+{
+    const QFont plain = font();
+    const double total = static_cast<double>(line.quantity) * line.priceAtSale;
+    return {{line.productName, Qt::AlignLeft, plain},
+            {QString::number(line.quantity), Qt::AlignLeft, plain},
+            {money::dollars(line.priceAtSale), Qt::AlignLeft, plain},
+            {money::dollars(total), Qt::AlignLeft, plain}};
+}
+
+} // namespace
+
+InvoicePdfContent contentOf(const Transaction &transaction, const QList<TransactionItem> &items,
+                            const ProductNameLookup &productName, const CustomerLookup &customer)
+{
+    InvoicePdfContent content;
+    content.transactionId = transaction.id().value_or(QString());
+    content.transactionDate = transaction.transactionDate();
+    if (const auto customerId = transaction.customerId(); customerId && customer)
+        content.customer = customer(*customerId);
+    for (const auto &item : items) {
+        std::optional<QString> name = productName ? productName(item.productId()) : std::nullopt;
+        content.lines.append({name.value_or(unknownProduct), item.quantity(), item.priceAtSale()});
+    }
+    content.totalAmount = transaction.totalAmount();
+    content.discount = transaction.discount();
+    content.amountTendered = transaction.amountTendered();
+    content.changeAmount = transaction.changeAmount();
+    return content;
+}
+
+void setUpPage(QPagedPaintDevice &device)
+{
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageOrientation(QPageLayout::Portrait);
+    device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
+}
+
+void paint(QPainter &painter, const InvoicePdfContent &content)
+{
+    QPaintDevice *device = painter.device();
+    const qreal scale = device->logicalDpiX() / 72.0;
+    QSizeF area(device->width() / scale, device->height() / scale);
+    if (auto *paged = dynamic_cast<QPagedPaintDevice *>(device))
+        area = paged->pageLayout().paintRect(QPageLayout::Point).size();
+    const qreal width = area.width();
+
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    // The closing line sits at the bottom of the content area; the rest runs
+    // from the top and is cut off above it when a sale has too many lines
+    // for one page.
+    const Line footer{QStringLiteral("Thank you for your business!"), font(12, false, true)};
+    const qreal footerTop = area.height() - heightOf(footer);
+    drawLines(painter, {footer}, footerTop, 0, width, Qt::AlignHCenter);
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, width, footerTop));
+
+    qreal y = drawLines(painter, {{QStringLiteral("Invoice"), font(30, true)}}, 0, 0, width, Qt::AlignLeft);
+    y += 20;
+
+    // Header row: sale on the left, customer on the right, centred on each other.
+    const QList<Line> sale{
+        {QStringLiteral("Transaction ID: ") + content.transactionId, font(12)},
+        {QStringLiteral("Date: ") + content.transactionDate.format(QStringLiteral("yyyy-MM-dd HH:mm")), font(12)},
+    };
+    QList<Line> customer;
+    if (content.customer) {
+        customer << Line{QStringLiteral("Customer:"), font(kDefaultSize, true)}
+                 << Line{content.customer->name, font()};
+        if (content.customer->email)
+            customer << Line{*content.customer->email, font()};
+        if (content.customer->phone)
+            customer << Line{*content.customer->phone, font()};
+    }
+    const qreal rowHeight = std::max(heightOf(sale), heightOf(customer));
+    drawLines(painter, sale, y + (rowHeight - heightOf(sale)) / 2, 0, width, Qt::AlignLeft);
+    drawLines(painter, customer, y + (rowHeight - heightOf(customer)) / 2, 0, width, Qt::AlignRight);
+    y += rowHeight;
+    y += 30;
+
+    y = drawLines(painter, {{QStringLiteral("Items"), font(18, true)}}, y, 0, width, Qt::AlignLeft);
+    y += 10;
+
+    QList<QList<Cell>> rows{headerRow()};
+    for (const auto &line : content.lines)
+        rows << dataRow(line);
+    y = drawTable(painter, rows, y, width);
+    y += 20;
+
+    painter.setPen(QPen(kDividerGrey, 1.0));
+    painter.drawLine(QPointF(0, y + 0.5), QPointF(width, y + 0.5));
+    y += 1;
+    y += 10;
+
+    const QString subtotal = money::dollars(content.totalAmount + content.discount);
+    y = drawLines(painter,
+                  {{QStringLiteral("Subtotal: ") + subtotal, font(14)},
+                   {QStringLiteral("Discount: -") + money::dollars(content.discount), font(14), kRed}},
+                  y, 0, width, Qt::AlignRight);
+    y += 5;
+    drawLines(painter,
+              {{QStringLiteral("Total Due: ") + money::dollars(content.totalAmount), font(18, true)},
+               {QStringLiteral("Amount Tendered: ") + money::dollars(content.amountTendered), font(14)},
+               {QStringLiteral("Change: ") + money::dollars(content.changeAmount), font(16, true), kGreen}},
+              y, 0, width, Qt::AlignRight);
+
+    painter.restore();
+    painter.restore();
+}
+
+QByteArray toPdf(const InvoicePdfContent &content)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("Kelmora POS"));
+        writer.setTitle(QStringLiteral("Invoice ") + content.transactionId);
+        setUpPage(writer);
+        QPainter painter(&writer);
+        paint(painter, content);
+        painter.end();
+    }
+    return buffer.data();
+}
+
+} // namespace kelmora::invoice_pdf

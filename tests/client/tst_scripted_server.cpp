@@ -27,8 +27,8 @@ class TestScriptedServer : public QObject
 private:
     QNetworkAccessManager m_nam;
 
-    QNetworkReply *send(const QByteArray &method, const QString &url,
-                        const QByteArray &body = {}, const HeaderList &headers = {})
+    QNetworkReply *send(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                        const HeaderList &headers = {})
     {
         QNetworkRequest request{QUrl(url)};
         for (const auto &[name, value] : headers)
@@ -57,12 +57,12 @@ private slots:
         QTest::newRow("html 502") << Response::text(502, "Bad Gateway", "text/html", html) << 502
                                   << "Bad Gateway" << html;
         QTest::newRow("standard phrase by default")
-            << Response::json(503, R"({"message":"down"})") << 503 << "Service Unavailable"
-            << QByteArray(R"({"message":"down"})");
+                << Response::json(503, R"({"message":"down"})") << 503 << "Service Unavailable"
+                << QByteArray(R"({"message":"down"})");
         QTest::newRow("custom phrase") << Response::json(418, "{}").withReason("Short And Stout")
                                        << 418 << "Short And Stout" << QByteArray("{}");
-        QTest::newRow("no phrase") << Response::json(502, "oops").withReason("") << 502 << ""
-                                   << QByteArray("oops");
+        QTest::newRow("no phrase")
+                << Response::json(502, "oops").withReason("") << 502 << "" << QByteArray("oops");
         QTest::newRow("empty 200") << Response{} << 200 << "OK" << QByteArray();
     }
     void statusLineAndBody()
@@ -101,21 +101,23 @@ private slots:
         ScriptedHttpServer server;
         server.reply("POST", "/api/v1/transactions", Response::json(201, R"({"_id":"t1"})"));
         const QByteArray body = R"({"totalAmount":10.0,"items":[]})";
-        const Answer answer =
-            wait(send("POST",
-                      server.baseUrl()
-                          + "/api/v1/transactions?search=green+tea&page=2&name=caf%C3%A9&a%26b=x%3Dy",
-                      body,
-                      {{"Content-Type", "application/json; charset=utf-8"},
-                       {"Authorization", "Bearer abc"}}));
+        const Answer answer = wait(send(
+                "POST",
+                server.baseUrl()
+                        + "/api/v1/transactions?search=green+tea&page=2&name=caf%C3%A9&a%26b=x%3Dy",
+                body,
+                {{"Content-Type", "application/json; charset=utf-8"},
+                 {"Authorization", "Bearer abc"}}));
         QCOMPARE(answer.status, 201);
 
         QCOMPARE(server.requestCount(), 1);
         const RecordedRequest request = server.requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, QString("/api/v1/transactions"));
-        const QList<QPair<QString, QString>> query{
-            {"search", "green tea"}, {"page", "2"}, {"name", QString::fromUtf8("café")}, {"a&b", "x=y"}};
+        const QList<QPair<QString, QString>> query{{"search", "green tea"},
+                                                   {"page", "2"},
+                                                   {"name", QString::fromUtf8("café")},
+                                                   {"a&b", "x=y"}};
         QCOMPARE(request.query, query);
         QCOMPARE(request.rawQuery, QString("search=green+tea&page=2&name=caf%C3%A9&a%26b=x%3Dy"));
         QCOMPARE(request.body, body);

@@ -12,8 +12,7 @@ QmlScriptedServer::QmlScriptedServer(QObject *parent) : QObject(parent)
             &QmlScriptedServer::requestCountChanged);
 }
 
-Response QmlScriptedServer::makeResponse(int status, const QJSValue &body,
-                                         const QJSValue &options)
+Response QmlScriptedServer::makeResponse(int status, const QJSValue &body, const QJSValue &options)
 {
     Response r;
     r.status = status;

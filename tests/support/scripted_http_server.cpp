@@ -55,6 +55,7 @@ constexpr qsizetype maxHeadBytes = 1 << 20;
 
 QByteArray standardReasonPhrase(int status)
 {
+    // clang-format off
     switch (status) {
     case 100: return "Continue";
     case 200: return "OK";
@@ -84,6 +85,7 @@ QByteArray standardReasonPhrase(int status)
     case 504: return "Gateway Timeout";
     default: return "Unknown";
     }
+    // clang-format on
 }
 
 // ---- Response ----
@@ -296,7 +298,8 @@ void ScriptedHttpServer::onNewConnection()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_connections.emplace(socket, Connection{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket] { onDisconnected(socket); });
     }
 }
 
@@ -362,8 +365,8 @@ bool ScriptedHttpServer::takeOneRequest(QTcpSocket *socket, Connection &connecti
 
     bool chunked = hasToken(request.header("Transfer-Encoding"), "chunked");
     bool lengthOk = true;
-    const qsizetype contentLength =
-        request.hasHeader("Content-Length") ? request.header("Content-Length").toLongLong(&lengthOk)
+    const qsizetype contentLength = request.hasHeader("Content-Length")
+                                            ? request.header("Content-Length").toLongLong(&lengthOk)
                                             : 0;
     if (!chunked && lengthOk && buffer.size() < headEnd + 4 + contentLength)
         return false; // the body is still on its way
@@ -374,9 +377,9 @@ bool ScriptedHttpServer::takeOneRequest(QTcpSocket *socket, Connection &connecti
     if (chunked || !lengthOk || contentLength < 0) {
         // Not needed by the app; answer clearly instead of misreading the stream.
         pending->response = Response::json(
-            chunked ? 501 : 400,
-            chunked ? R"({"message":"Chunked request bodies are not supported"})"
-                    : R"({"message":"Bad Content-Length"})");
+                chunked ? 501 : 400,
+                chunked ? R"({"message":"Chunked request bodies are not supported"})"
+                        : R"({"message":"Bad Content-Length"})");
         buffer.clear();
         pending->closeAfter = true;
     } else {
@@ -399,8 +402,9 @@ bool ScriptedHttpServer::takeOneRequest(QTcpSocket *socket, Connection &connecti
         }
 
         const QByteArray connectionHeader = request.header("Connection");
-        pending->closeAfter = hasToken(connectionHeader, "close")
-                              || (version == "HTTP/1.0" && !hasToken(connectionHeader, "keep-alive"));
+        pending->closeAfter
+                = hasToken(connectionHeader, "close")
+                  || (version == "HTTP/1.0" && !hasToken(connectionHeader, "keep-alive"));
         pending->response = chooseResponse(request.method, request.path);
     }
     m_requests.append(request);
@@ -437,9 +441,9 @@ Response ScriptedHttpServer::chooseResponse(const QByteArray &method, const QStr
     }
     if (auto it = m_defaults.find(key); it != m_defaults.end())
         return it->second;
-    const QJsonObject body{{QStringLiteral("message"),
-                            QStringLiteral("No scripted answer for %1 %2")
-                                .arg(QString::fromLatin1(method), path)}};
+    const QJsonObject body{
+            {QStringLiteral("message"), QStringLiteral("No scripted answer for %1 %2")
+                                                .arg(QString::fromLatin1(method), path)}};
     return Response::json(404, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace kelmora::server {
+
+// Slows down password guessing. Failed logins are counted per user name and
+// per client address. Once a key has reached its threshold (5 for a user
+// name, 20 for an address), each further failure locks that key for twice
+// as long as the one before: 1 s, 2 s, 4 s, ... up to 15 minutes. While a
+// key is locked every login through it is refused at once, without checking
+// the password. A success clears the user name's count; a count left alone
+// for 15 minutes starts again from zero. Memory use is bounded.
+class LoginThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        int userThreshold = 5;
+        int addressThreshold = 20;
+        std::chrono::seconds maxLock{900};
+        std::chrono::seconds forgetAfter{900};
+    };
+
+    LoginThrottle() = default;
+    explicit LoginThrottle(Limits limits) : limits_(limits) {}
+
+    // Seconds until a login for this name from this address may be tried,
+    // or nothing when it may be tried now.
+    std::optional<long long> lockedFor(const std::string &username, const std::string &address);
+    void recordFailure(const std::string &username, const std::string &address);
+    void recordSuccess(const std::string &username);
+
+private:
+    struct Entry {
+        int failures = 0;
+        Clock::time_point lastFailure;
+        Clock::time_point lockedUntil;
+    };
+
+    void fail(const std::string &key, int threshold, Clock::time_point now);
+    void prune(Clock::time_point now);
+
+    Limits limits_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+} // namespace kelmora::server

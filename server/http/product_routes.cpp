@@ -1,0 +1,253 @@
+#include "http/http_error.h"
+#include "http/routes.h"
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+
+#include <charconv>
+
+namespace kelmora::server::http {
+namespace {
+
+constexpr std::int64_t kMaxStock = 1'000'000'000'000;
+constexpr std::int64_t kLowStock = 10;
+constexpr const char *kColumns =
+    "id, organization_id, name, price_cents, stock, sku, category, description, attributes, "
+    "expiry_date, images, created_at, updated_at";
+
+Json textOrNull(const db::Row &row, std::size_t i)
+{
+    return row.isNull(i) ? Json(nullptr) : Json(row.text(i));
+}
+
+Json storedJsonOrNull(const db::Row &row, std::size_t i)
+{
+    if (row.isNull(i))
+        return nullptr;
+    return Json::parse(row.text(i), nullptr, false);
+}
+
+Json productJson(const db::Row &row)
+{
+    Json p = Json::object();
+    p["_id"] = row.text(0);
+    p["organizationId"] = row.text(1);
+    p["name"] = row.text(2);
+    p["price"] = money::fromCents(row.integer(3));
+    p["stock"] = row.integer(4);
+    p["sku"] = textOrNull(row, 5);
+    p["category"] = textOrNull(row, 6);
+    p["description"] = textOrNull(row, 7);
+    p["attributes"] = storedJsonOrNull(row, 8);
+    p["expiryDate"] = textOrNull(row, 9);
+    p["images"] = storedJsonOrNull(row, 10);
+    p["createdAt"] = formatUtc(row.integer(11));
+    p["updatedAt"] = formatUtc(row.integer(12));
+    return p;
+}
+
+// What a client may set on a product; everything else is the server's.
+struct ProductInput {
+    std::string name;
+    money::Cents price = 0;
+    std::int64_t stock = 0;
+    std::optional<std::string> sku, category, description;
+    std::optional<Json> attributes;
+    std::optional<IsoDateTime> expiry;
+
+    std::string searchText() const
+    {
+        return text::fold(name) + "\n" + text::fold(sku.value_or("")) + "\n" + text::fold(category.value_or(""));
+    }
+};
+
+ProductInput readProduct(const Json &body)
+{
+    ProductInput in;
+    in.name = text::trim(field::requireText(body, "name"));
+    if (in.name.empty())
+        throw badRequest("Product name must not be empty");
+    in.price = field::requireAmount(body, "price");
+    if (in.price <= 0)
+        throw badRequest("Product price must be greater than 0");
+    in.stock = field::requireInteger(body, "stock", 0, kMaxStock);
+    in.sku = field::optionalText(body, "sku");
+    in.category = field::optionalText(body, "category");
+    in.description = field::optionalText(body, "description");
+    in.attributes = field::optionalObject(body, "attributes");
+    in.expiry = field::optionalDateTime(body, "expiryDate");
+    return in;
+}
+
+db::Value optionalValue(const std::optional<std::string> &value)
+{
+    return value ? db::Value(*value) : db::Value();
+}
+
+std::optional<Json> loadProduct(db::Connection &db, const std::string &org, const std::string &id)
+{
+    const auto rows = db.query(std::string("SELECT ") + kColumns
+                                   + " FROM products WHERE organization_id = $1 AND id = $2",
+                               {org, id});
+    if (rows.empty())
+        return std::nullopt;
+    return productJson(rows[0]);
+}
+
+Json requireProduct(db::Connection &db, const std::string &org, const std::string &id)
+{
+    auto product = loadProduct(db, org, id);
+    if (!product)
+        throw notFound("Product not found");
+    return *product;
+}
+
+// A whole number from the query, or the fallback when the key is absent.
+std::int64_t queryInteger(RequestContext &ctx, const char *key, std::int64_t fallback, std::int64_t min,
+                          std::int64_t max)
+{
+    const auto value = ctx.query(key);
+    if (!value)
+        return fallback;
+    std::int64_t number = 0;
+    const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
+    if (ec != std::errc() || ptr != value->data() + value->size() || number < min || number > max)
+        throw badRequest(std::string("Query parameter '") + key + "' must be an integer from "
+                         + std::to_string(min) + " to " + std::to_string(max));
+    return number;
+}
+
+bool queryFlag(RequestContext &ctx, const char *key)
+{
+    const auto value = ctx.query(key);
+    if (!value || value->empty() || *value == "false")
+        return false;
+    if (*value == "true")
+        return true;
+    throw badRequest(std::string("Query parameter '") + key + "' must be true or false");
+}
+
+void listProducts(RequestContext &ctx)
+{
+    const std::int64_t page = queryInteger(ctx, "page", 1, 1, 1'000'000'000);
+    const std::int64_t limit = queryInteger(ctx, "limit", 20, 1, 100);
+    const std::string search = text::fold(text::trim(ctx.query("search").value_or("")));
+
+    std::string where = " WHERE organization_id = $1";
+    db::Params params{ctx.session.organizationId};
+    if (!search.empty()) {
+        params.emplace_back(text::containsPattern(search));
+        where += " AND search_text LIKE $" + std::to_string(params.size()) + " ESCAPE '\\'";
+    }
+    if (queryFlag(ctx, "isLowStock"))
+        where += " AND stock <= " + std::to_string(kLowStock);
+    if (queryFlag(ctx, "isExpired")) {
+        params.emplace_back(nowMicros());
+        where += " AND expiry_at IS NOT NULL AND expiry_at < $" + std::to_string(params.size());
+    }
+
+    auto &db = ctx.db();
+    const auto total = db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0);
+    db::Params pageParams = params;
+    pageParams.emplace_back(limit);
+    pageParams.emplace_back((page - 1) * limit);
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM products" + where
+                            + " ORDER BY name, id LIMIT $" + std::to_string(params.size() + 1) + " OFFSET $"
+                            + std::to_string(params.size() + 2);
+    Json data = Json::array();
+    for (const auto &row : db.query(sql, pageParams))
+        data.push_back(productJson(row));
+
+    Json answer = Json::object();
+    answer["data"] = std::move(data);
+    answer["page"] = page;
+    answer["limit"] = limit;
+    answer["total"] = total;
+    ctx.send(200, answer);
+}
+
+void createProduct(RequestContext &ctx)
+{
+    const ProductInput in = readProduct(ctx.body());
+    const std::string id = newRecordId();
+    const auto now = nowMicros();
+    auto &db = ctx.db();
+    db::WriteTransaction transaction(db);
+    db.execute("INSERT INTO products (id, organization_id, name, search_text, price_cents, stock, sku, category, "
+               "description, attributes, expiry_date, expiry_at, images, created_at, updated_at) "
+               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, $13, $13)",
+               {id, ctx.session.organizationId, in.name, in.searchText(), in.price, in.stock,
+                optionalValue(in.sku), optionalValue(in.category), optionalValue(in.description),
+                in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
+                in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
+                in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), now});
+    Json product = requireProduct(db, ctx.session.organizationId, id);
+    transaction.commit();
+    ctx.sendData(201, product);
+}
+
+void updateProduct(RequestContext &ctx)
+{
+    const ProductInput in = readProduct(ctx.body());
+    const std::string id = ctx.pathParam(1);
+    auto &db = ctx.db();
+    db::WriteTransaction transaction(db);
+    const auto changed = db.execute(
+        "UPDATE products SET name = $1, search_text = $2, price_cents = $3, stock = $4, sku = $5, category = $6, "
+        "description = $7, attributes = $8, expiry_date = $9, expiry_at = $10, updated_at = $11 "
+        "WHERE organization_id = $12 AND id = $13",
+        {in.name, in.searchText(), in.price, in.stock, optionalValue(in.sku), optionalValue(in.category),
+         optionalValue(in.description), in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
+         in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
+         in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), nowMicros(), ctx.session.organizationId, id});
+    if (changed == 0)
+        throw notFound("Product not found");
+    Json product = requireProduct(db, ctx.session.organizationId, id);
+    transaction.commit();
+    ctx.sendData(200, product);
+}
+
+void updateStock(RequestContext &ctx)
+{
+    const Json body = ctx.body();
+    const std::int64_t stock = field::requireInteger(body, "stock", 0, kMaxStock);
+    const std::string id = ctx.pathParam(1);
+    auto &db = ctx.db();
+    db::WriteTransaction transaction(db);
+    const auto changed = db.execute(
+        "UPDATE products SET stock = $1, updated_at = $2 WHERE organization_id = $3 AND id = $4",
+        {stock, nowMicros(), ctx.session.organizationId, id});
+    if (changed == 0)
+        throw notFound("Product not found");
+    Json product = requireProduct(db, ctx.session.organizationId, id);
+    transaction.commit();
+    ctx.sendData(200, product);
+}
+
+void getProduct(RequestContext &ctx)
+{
+    ctx.sendData(200, requireProduct(ctx.db(), ctx.session.organizationId, ctx.pathParam(1)));
+}
+
+void deleteProduct(RequestContext &ctx)
+{
+    const auto removed = ctx.db().execute("DELETE FROM products WHERE organization_id = $1 AND id = $2",
+                                          {ctx.session.organizationId, ctx.pathParam(1)});
+    if (removed == 0)
+        throw notFound("Product not found");
+    ctx.sendMessage(200, "Product deleted");
+}
+
+} // namespace
+
+void registerProductRoutes(Router &router)
+{
+    router.get("/api/v1/products", listProducts);
+    router.post("/api/v1/products", createProduct);
+    router.put(R"(/api/v1/products/([^/]+)/stock)", updateStock);
+    router.get(R"(/api/v1/products/([^/]+))", getProduct);
+    router.put(R"(/api/v1/products/([^/]+))", updateProduct);
+    router.del(R"(/api/v1/products/([^/]+))", deleteProduct);
+}
+
+} // namespace kelmora::server::http

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "http/router.h"
+
+namespace kelmora::server::http {
+
+// Each resource registers its routes under /api/v1.
+void registerAuthRoutes(Router &router);
+void registerProductRoutes(Router &router);
+void registerCustomerRoutes(Router &router);
+void registerSaleRoutes(Router &router);
+void registerReportRoutes(Router &router);
+
+} // namespace kelmora::server::http

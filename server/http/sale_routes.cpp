@@ -1,0 +1,232 @@
+#include "http/customer_json.h"
+#include "http/http_error.h"
+#include "http/routes.h"
+#include "util/ids.h"
+#include "util/time.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace kelmora::server::http {
+namespace {
+
+constexpr std::size_t kMaxLines = 1000;
+constexpr std::int64_t kMaxQuantity = 1'000'000'000;
+
+struct LineInput {
+    std::string productId;
+    std::int64_t quantity = 0;
+    money::Cents priceAtSale = 0;
+};
+
+struct SaleInput {
+    std::optional<std::string> customerId;
+    std::string transactionDate; // kept exactly as received
+    money::Cents total = 0, discount = 0, tendered = 0, change = 0;
+    std::string paymentMethod;
+    std::vector<LineInput> lines;
+};
+
+money::Cents nonNegative(money::Cents cents, const char *key)
+{
+    if (cents < 0)
+        throw badRequest(std::string("Invalid field '") + key + "': must not be negative");
+    return cents;
+}
+
+SaleInput readSale(const Json &body)
+{
+    SaleInput in;
+    in.customerId = field::optionalText(body, "customerId");
+    in.transactionDate = field::requireText(body, "transactionDate");
+    if (!parseIsoDateTime(in.transactionDate))
+        throw badRequest("Invalid field 'transactionDate': expected an ISO 8601 date-time");
+    in.total = nonNegative(field::requireAmount(body, "totalAmount"), "totalAmount");
+    in.paymentMethod = field::requireText(body, "paymentMethod");
+    if (in.paymentMethod.empty())
+        throw badRequest("Invalid field 'paymentMethod': must not be empty");
+    in.discount = nonNegative(field::optionalAmount(body, "discount"), "discount");
+    in.tendered = nonNegative(field::optionalAmount(body, "amountTendered"), "amountTendered");
+    in.change = nonNegative(field::optionalAmount(body, "changeAmount"), "changeAmount");
+
+    const auto items = body.find("cartItems");
+    if (items == body.end() || !items->is_array() || items->empty())
+        throw badRequest("Invalid field 'cartItems': expected a non-empty array of sale lines");
+    if (items->size() > kMaxLines)
+        throw badRequest("A sale may have at most " + std::to_string(kMaxLines) + " lines");
+    for (const Json &item : *items) {
+        if (!item.is_object())
+            throw badRequest("Invalid field 'cartItems': every line must be an object");
+        LineInput line;
+        line.productId = field::requireText(item, "productId");
+        line.quantity = field::requireInteger(item, "quantity", 1, kMaxQuantity);
+        line.priceAtSale = nonNegative(field::requireAmount(item, "priceAtSale"), "priceAtSale");
+        in.lines.push_back(std::move(line));
+    }
+    return in;
+}
+
+constexpr const char *kSaleColumns =
+    "id, organization_id, user_id, customer_id, transaction_date, total_cents, payment_method, discount_cents, "
+    "tendered_cents, change_cents, created_at";
+
+Json saleJson(const db::Row &row, Json items, const std::optional<Json> &customer)
+{
+    Json s = Json::object();
+    s["_id"] = row.text(0);
+    s["organizationId"] = row.text(1);
+    s["userId"] = row.text(2);
+    s["customerId"] = row.isNull(3) ? Json(nullptr) : Json(row.text(3));
+    if (customer)
+        s["customer"] = *customer;
+    s["transactionDate"] = row.text(4);
+    s["totalAmount"] = money::fromCents(row.integer(5));
+    s["paymentMethod"] = row.text(6);
+    s["discount"] = money::fromCents(row.integer(7));
+    s["amountTendered"] = money::fromCents(row.integer(8));
+    s["changeAmount"] = money::fromCents(row.integer(9));
+    s["items"] = std::move(items);
+    s["createdAt"] = formatUtc(row.integer(10));
+    s["updatedAt"] = formatUtc(row.integer(10));
+    return s;
+}
+
+Json itemJson(const db::Row &row, const std::string &org)
+{
+    Json i = Json::object();
+    i["_id"] = row.text(0);
+    i["organizationId"] = org;
+    i["transactionId"] = row.text(1);
+    i["productId"] = row.text(2);
+    i["quantity"] = row.integer(3);
+    i["priceAtSale"] = money::fromCents(row.integer(4));
+    return i;
+}
+
+// Sales of the organisation, newest first, with their lines and customers;
+// only the one with `id` when given.
+std::vector<Json> loadSales(db::Connection &db, const std::string &org, const std::optional<std::string> &id)
+{
+    db::Params params{org};
+    std::string saleFilter = " WHERE organization_id = $1";
+    if (id) {
+        params.emplace_back(*id);
+        saleFilter += " AND id = $2";
+    }
+    const auto sales = db.query(std::string("SELECT ") + kSaleColumns + " FROM sales" + saleFilter
+                                    + " ORDER BY created_at DESC, id DESC",
+                                params);
+    if (sales.empty())
+        return {};
+
+    std::unordered_map<std::string, Json> itemsBySale;
+    const std::string itemFilter = id ? " WHERE organization_id = $1 AND sale_id = $2" : " WHERE organization_id = $1";
+    for (const auto &row : db.query("SELECT id, sale_id, product_id, quantity, price_cents FROM sale_items"
+                                        + itemFilter + " ORDER BY sale_id, position",
+                                    params)) {
+        auto &items = itemsBySale.try_emplace(row.text(1), Json::array()).first->second;
+        items.push_back(itemJson(row, org));
+    }
+
+    std::unordered_map<std::string, Json> customers;
+    if (id) {
+        if (!sales[0].isNull(3)) {
+            if (auto customer = loadCustomer(db, org, sales[0].text(3)))
+                customers.emplace(sales[0].text(3), std::move(*customer));
+        }
+    } else {
+        for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns
+                                            + " FROM customers WHERE organization_id = $1",
+                                        {org}))
+            customers.emplace(row.text(0), customerJson(row));
+    }
+
+    std::vector<Json> result;
+    result.reserve(sales.size());
+    for (const auto &row : sales) {
+        auto items = itemsBySale.find(row.text(0));
+        std::optional<Json> customer;
+        if (!row.isNull(3)) {
+            if (auto found = customers.find(row.text(3)); found != customers.end())
+                customer = found->second;
+        }
+        result.push_back(saleJson(row, items == itemsBySale.end() ? Json::array() : std::move(items->second),
+                                  customer));
+    }
+    return result;
+}
+
+void recordSale(RequestContext &ctx)
+{
+    const SaleInput in = readSale(ctx.body());
+    const std::string &org = ctx.session.organizationId;
+    auto &db = ctx.db();
+    db::WriteTransaction transaction(db);
+
+    if (in.customerId && !loadCustomer(db, org, *in.customerId))
+        throw notFound("Customer not found");
+
+    // Lower the stock product by product, in a fixed order so that two
+    // sales of the same products never wait for each other in a cycle.
+    std::map<std::string, std::int64_t> soldByProduct;
+    for (const auto &line : in.lines)
+        soldByProduct[line.productId] += line.quantity;
+    const auto now = nowMicros();
+    for (const auto &[productId, quantity] : soldByProduct) {
+        const auto changed = db.execute("UPDATE products SET stock = stock - $1, updated_at = $2 "
+                                        "WHERE organization_id = $3 AND id = $4 AND stock >= $1",
+                                        {quantity, now, org, productId});
+        if (changed == 1)
+            continue;
+        const auto rows = db.query("SELECT name, stock FROM products WHERE organization_id = $1 AND id = $2",
+                                   {org, productId});
+        if (rows.empty())
+            throw notFound("Product not found: " + productId);
+        throw HttpError(409, "Insufficient stock for " + rows[0].text(0) + ": " + std::to_string(rows[0].integer(1))
+                                 + " left, " + std::to_string(quantity) + " requested");
+    }
+
+    const std::string saleId = newRecordId();
+    db.execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
+               "payment_method, discount_cents, tendered_cents, change_cents, created_at) "
+               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+               {saleId, org, ctx.session.userId, in.customerId ? db::Value(*in.customerId) : db::Value(),
+                in.transactionDate, in.total, in.paymentMethod, in.discount, in.tendered, in.change, now});
+    std::int64_t position = 0;
+    for (const auto &line : in.lines) {
+        db.execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
+                   "price_cents) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                   {newRecordId(), org, saleId, position++, line.productId, line.quantity, line.priceAtSale});
+    }
+    auto stored = loadSales(db, org, saleId);
+    transaction.commit();
+    ctx.sendData(201, stored.at(0));
+}
+
+void listSales(RequestContext &ctx)
+{
+    Json data = Json::array();
+    for (auto &sale : loadSales(ctx.db(), ctx.session.organizationId, std::nullopt))
+        data.push_back(std::move(sale));
+    ctx.sendData(200, data);
+}
+
+void getSale(RequestContext &ctx)
+{
+    auto sales = loadSales(ctx.db(), ctx.session.organizationId, ctx.pathParam(1));
+    if (sales.empty())
+        throw notFound("Transaction not found");
+    ctx.sendData(200, sales[0]);
+}
+
+} // namespace
+
+void registerSaleRoutes(Router &router)
+{
+    router.get("/api/v1/transactions", listSales);
+    router.post("/api/v1/transactions", recordSale);
+    // transactions/count is registered with the reports, before this pattern.
+    router.get(R"(/api/v1/transactions/([^/]+))", getSale);
+}
+
+} // namespace kelmora::server::http

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "auth/login_throttle.h"
+#include "config/options.h"
+#include "http/router.h"
+#include "storage/database.h"
+
+#include <httplib.h>
+
+#include <memory>
+
+namespace kelmora::server::http {
+
+// The HTTP(S) server with every route, limit and time-out in place.
+class ServerApp {
+public:
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+    static constexpr std::size_t kWorkerThreads = 32;
+
+    ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle);
+    ~ServerApp();
+
+    // Binds the listen address; answers the port (the chosen one for port 0).
+    int bind();
+    // Serves until stop(); requests under way are finished first.
+    bool run();
+    void stop();
+
+private:
+    ServeOptions options_;
+    std::unique_ptr<httplib::Server> server_;
+    AppContext app_;
+    std::unique_ptr<Router> router_;
+};
+
+} // namespace kelmora::server::http

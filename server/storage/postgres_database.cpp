@@ -1,0 +1,122 @@
+#include "storage/postgres_database.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace kelmora::server::db {
+namespace {
+
+void ignoreNotice(void *, const char *) {}
+
+struct ResultDeleter {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+class PostgresConnection : public Connection {
+public:
+    explicit PostgresConnection(const std::string &url) : conn_(PQconnectdb(url.c_str()))
+    {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            // The message names the host and the reason, never the password.
+            const std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw Error("cannot connect to PostgreSQL: " + message);
+        }
+        PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+    }
+
+    ~PostgresConnection() override { PQfinish(conn_); }
+
+    std::vector<Row> query(std::string_view sql, const Params &params) override
+    {
+        Result result = run(sql, params);
+        const int rowCount = PQntuples(result.get());
+        const int columns = PQnfields(result.get());
+        std::vector<Row> rows;
+        rows.reserve(static_cast<std::size_t>(rowCount));
+        for (int r = 0; r < rowCount; ++r) {
+            std::vector<std::optional<std::string>> values;
+            values.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result.get(), r, c))
+                    values.emplace_back(std::nullopt);
+                else
+                    values.emplace_back(std::string(PQgetvalue(result.get(), r, c),
+                                                    static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+            }
+            rows.emplace_back(std::move(values));
+        }
+        return rows;
+    }
+
+    std::int64_t execute(std::string_view sql, const Params &params) override
+    {
+        Result result = run(sql, params);
+        const char *affected = PQcmdTuples(result.get());
+        return affected && *affected ? std::stoll(affected) : 0;
+    }
+
+    void executeScript(std::string_view sql) override
+    {
+        const std::string text(sql);
+        Result result(PQexec(conn_, text.c_str()));
+        check(result.get());
+    }
+
+    void beginWrite() override { executeScript("BEGIN"); }
+    void commit() override { executeScript("COMMIT"); }
+    void rollback() override
+    {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            executeScript("ROLLBACK");
+    }
+    bool healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+
+private:
+    Result run(std::string_view sql, const Params &params)
+    {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char *> values(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto *number = std::get_if<std::int64_t>(&params[i])) {
+                texts[i] = std::to_string(*number);
+                values[i] = texts[i].c_str();
+            } else if (const auto *text = std::get_if<std::string>(&params[i])) {
+                values[i] = text->c_str();
+            }
+        }
+        const std::string text(sql);
+        Result result(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+        check(result.get());
+        return result;
+    }
+
+    void check(PGresult *result)
+    {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return;
+        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string message = std::string("PostgreSQL: ") + PQerrorMessage(conn_);
+        if (state && std::string_view(state).substr(0, 2) == "23")
+            throw ConstraintError(message);
+        throw Error(message);
+    }
+
+    PGconn *conn_ = nullptr;
+};
+
+} // namespace
+
+PostgresDatabase::PostgresDatabase(std::string url) : url_(std::move(url)) {}
+
+std::unique_ptr<Connection> PostgresDatabase::connect()
+{
+    return std::make_unique<PostgresConnection>(url_);
+}
+
+} // namespace kelmora::server::db

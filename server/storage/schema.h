@@ -1,0 +1,10 @@
+#pragma once
+
+#include "storage/database.h"
+
+namespace kelmora::server::db {
+
+// Creates the tables and indexes that are missing. Safe to run at every start.
+void ensureSchema(Connection &connection);
+
+} // namespace kelmora::server::db

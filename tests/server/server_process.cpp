@@ -1,0 +1,200 @@
+#include "server_process.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <libpq-fe.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace kelmora::test {
+namespace {
+
+void runAdminSql(const std::string &url, const std::string &sql)
+{
+    PGconn *conn = PQconnectdb(url.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error("cannot reach the test PostgreSQL: " + message);
+    }
+    PGresult *result = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const std::string message = PQerrorMessage(conn);
+    PQclear(result);
+    PQfinish(conn);
+    if (!ok)
+        throw std::runtime_error("test PostgreSQL: " + message);
+}
+
+// The same server and credentials as `base`, another database.
+std::string urlForDatabase(const std::string &base, const std::string &database)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(base.c_str(), &error);
+    if (!options) {
+        std::string message = error ? error : "unreadable URL";
+        PQfreemem(error);
+        throw std::runtime_error("KELMORA_TEST_POSTGRES_URL: " + message);
+    }
+    std::string url = "postgresql:///" + database;
+    char separator = '?';
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        const std::string keyword = option->keyword;
+        if (!option->val || keyword == "dbname")
+            continue;
+        if (keyword == "host" || keyword == "port" || keyword == "user" || keyword == "password") {
+            url += separator + keyword + "=" + option->val;
+            separator = '&';
+        }
+    }
+    PQconninfoFree(options);
+    return url;
+}
+
+} // namespace
+
+const char *backendName(Backend backend) { return backend == Backend::Sqlite ? "sqlite" : "postgres"; }
+
+TestDatabase::TestDatabase(Backend backend) : backend_(backend)
+{
+    if (backend == Backend::Sqlite) {
+        url_ = "sqlite:" + dir_.filePath("kelmora.db").toStdString();
+        return;
+    }
+    adminUrl_ = qEnvironmentVariable("KELMORA_TEST_POSTGRES_URL").toStdString();
+    name_ = "kelmora_test_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toStdString();
+    runAdminSql(adminUrl_, "CREATE DATABASE " + name_);
+    url_ = urlForDatabase(adminUrl_, name_);
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (backend_ == Backend::Postgres && !name_.empty()) {
+        try {
+            runAdminSql(adminUrl_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+        } catch (...) {
+        }
+    }
+}
+
+std::string Reply::message() const
+{
+    if (body.is_object() && body.contains("message") && body["message"].is_string())
+        return body["message"].get<std::string>();
+    return {};
+}
+
+ServerProcess::Outcome ServerProcess::runCommand(const QStringList &arguments, const QByteArray &input,
+                                                 const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KELMORA_SERVER_EXE), arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(10000))
+        return outcome;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+void ServerProcess::addUser(const std::string &databaseUrl, const std::string &organization,
+                            const std::string &username, const std::string &password)
+{
+    const auto outcome = runCommand({"add-user", "--database", QString::fromStdString(databaseUrl), "--organization",
+                                     QString::fromStdString(organization), "--username",
+                                     QString::fromStdString(username)},
+                                    QByteArray::fromStdString(password + "\n"));
+    if (outcome.exitCode != 0)
+        throw std::runtime_error("add-user failed: " + outcome.err.toStdString());
+}
+
+ServerProcess::ServerProcess(const std::string &databaseUrl, const QStringList &extra)
+{
+    QStringList arguments{"--listen", "127.0.0.1:0", "--database", QString::fromStdString(databaseUrl)};
+    arguments += extra;
+    process_.start(QStringLiteral(KELMORA_SERVER_EXE), arguments);
+    if (!process_.waitForStarted(10000))
+        return;
+    static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+    QByteArray seen;
+    while (process_.state() == QProcess::Running && process_.waitForReadyRead(30000)) {
+        seen += process_.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(seen));
+        if (match.hasMatch()) {
+            port_ = match.captured(1).toInt();
+            return;
+        }
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+int ServerProcess::terminate()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return -1;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    if (!process_.waitForFinished(30000))
+        return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString ServerProcess::errorOutput() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+std::unique_ptr<httplib::Client> ServerProcess::client() const
+{
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client->set_tcp_nodelay(true);
+    client->set_keep_alive(true);
+    client->set_read_timeout(60);
+    return client;
+}
+
+Reply requestRaw(httplib::Client &client, const std::string &method, const std::string &path,
+                 const std::string &rawBody, const std::string &token)
+{
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", "Bearer " + token);
+    const char *type = "application/json";
+    httplib::Result result(nullptr, httplib::Error::Unknown);
+    if (method == "GET")
+        result = client.Get(path, headers);
+    else if (method == "POST")
+        result = client.Post(path, headers, rawBody, type);
+    else if (method == "PUT")
+        result = client.Put(path, headers, rawBody, type);
+    else if (method == "DELETE")
+        result = client.Delete(path, headers, rawBody, type);
+    else if (method == "PATCH")
+        result = client.Patch(path, headers, rawBody, type);
+    Reply reply;
+    if (!result)
+        return reply;
+    reply.status = result->status;
+    reply.body = Json::parse(result->body, nullptr, false);
+    if (reply.body.is_discarded())
+        reply.body = nullptr;
+    return reply;
+}
+
+Reply request(httplib::Client &client, const std::string &method, const std::string &path,
+              const std::optional<Json> &body, const std::string &token)
+{
+    return requestRaw(client, method, path, body ? body->dump() : std::string(), token);
+}
+
+} // namespace kelmora::test

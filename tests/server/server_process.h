@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kelmora::test {
+
+using Json = nlohmann::ordered_json;
+
+enum class Backend { Sqlite, Postgres };
+const char *backendName(Backend backend);
+
+// A throw-away database: a file in a temporary folder, or a fresh database
+// in the PostgreSQL cluster named by KELMORA_TEST_POSTGRES_URL (dropped at
+// the end).
+class TestDatabase {
+public:
+    explicit TestDatabase(Backend backend);
+    ~TestDatabase();
+    const std::string &url() const { return url_; }
+
+private:
+    Backend backend_;
+    QTemporaryDir dir_;
+    std::string url_;
+    std::string adminUrl_;
+    std::string name_;
+};
+
+struct Reply {
+    int status = 0; // 0 when the request got no answer
+    Json body;      // null when the body is not JSON
+    std::string message() const;
+};
+
+// The real kelmora-server executable.
+class ServerProcess {
+public:
+    // Runs an administration command (add-user, seed-demo) to its end.
+    struct Outcome {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    static Outcome runCommand(const QStringList &arguments, const QByteArray &input = {},
+                              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    static void addUser(const std::string &databaseUrl, const std::string &organization, const std::string &username,
+                        const std::string &password);
+
+    // Starts serving on 127.0.0.1 with a free port; waits until it listens.
+    explicit ServerProcess(const std::string &databaseUrl, const QStringList &extra = {});
+    ~ServerProcess();
+
+    int port() const { return port_; }
+    bool listening() const { return port_ > 0; }
+    // SIGTERM, then the exit code (or -1 when it did not end cleanly).
+    int terminate();
+    QString errorOutput();
+
+    std::unique_ptr<httplib::Client> client() const;
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+// One HTTP exchange; `token` adds the bearer header when not empty.
+Reply request(httplib::Client &client, const std::string &method, const std::string &path,
+              const std::optional<Json> &body = std::nullopt, const std::string &token = {});
+Reply requestRaw(httplib::Client &client, const std::string &method, const std::string &path,
+                 const std::string &rawBody, const std::string &token = {});
+
+} // namespace kelmora::test

@@ -20,6 +20,11 @@ public:
     // host, no query or fragment. Returns the normalised URL (no trailing
     // slash) or an error text in `error`.
     static QString validateApiBaseUrl(const QString &url, QString *error);
+
+    // Reads --api-base-url URL (or --api-base-url=URL) from the arguments,
+    // else KELMORA_API_BASE_URL, else keeps the default; validates it and
+    // stores it. False with a message in `error` when it is refused.
+    static bool configure(const QStringList &arguments, QString *error);
 };
 
 } // namespace kelmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "platform/http_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -9,7 +10,8 @@
 #include <optional>
 #include <utility>
 
-class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
 
 namespace kelmora {
 
@@ -44,7 +46,25 @@ public:
 
     const QString &apiBaseUrl() const { return m_apiBaseUrl; }
 
+    // The full URL of a request: apiBaseUrl + "/" + endpoint, with the
+    // form-encoded query replacing any query of the endpoint when the
+    // parameters are not empty.
+    static QUrl buildUrl(const QString &apiBaseUrl, const QString &endpoint,
+                         const QueryParams &queryParams = {});
+    // application/x-www-form-urlencoded text: unreserved characters as they
+    // are, space as "+", everything else percent-encoded UTF-8.
+    static QString encodeQuery(const QueryParams &queryParams);
+
 private:
+    // The request with its headers: the JSON content type (with the charset
+    // when there is a body) and the bearer token when the session has a
+    // non-empty one now.
+    static QNetworkRequest _getHeaders(AuthProvider *auth, const QUrl &url, bool withBody);
+    // The outcome of one answer (see the class comment).
+    static std::optional<Json> _handleResponse(const http::Response &response, AuthProvider *auth);
+    static QCoro::Task<std::optional<Json>> send(QByteArray verb, QUrl url, AuthProvider *auth,
+                                                 std::optional<Json> body);
+
     AuthProvider *m_auth;
     QString m_apiBaseUrl;
 };

@@ -1,0 +1,104 @@
+#include "core/app_settings.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <optional>
+
+namespace kelmora {
+
+namespace {
+
+QString &currentApiBaseUrl()
+{
+    static QString url = QString::fromLatin1(AppSettings::defaultApiBaseUrl);
+    return url;
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    // QUrl keeps IPv6 hosts without brackets.
+    if (!address.setAddress(host))
+        return false;
+    return address.isLoopback();
+}
+
+} // namespace
+
+QString AppSettings::apiBaseUrl()
+{
+    return currentApiBaseUrl();
+}
+
+void AppSettings::setApiBaseUrl(const QString &url)
+{
+    currentApiBaseUrl() = url;
+}
+
+QString AppSettings::validateApiBaseUrl(const QString &url, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Invalid API base URL \"%1\": %2").arg(url, why);
+        return QString();
+    };
+    const QString trimmed = url.trimmed();
+    if (trimmed.isEmpty())
+        return fail(QStringLiteral("it is empty."));
+    const QUrl parsed(trimmed, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return fail(parsed.errorString());
+    if (parsed.isRelative() || parsed.host().isEmpty())
+        return fail(QStringLiteral("an absolute URL with a host is required."));
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return fail(QStringLiteral("the scheme must be https (or http for a loopback host)."));
+    if (scheme == QLatin1String("http") && !isLoopbackHost(parsed.host()))
+        return fail(QStringLiteral("plain http is only allowed for a loopback host "
+                                   "(127.0.0.1, ::1, localhost); use https."));
+    if (!parsed.userInfo().isEmpty())
+        return fail(QStringLiteral("user names or passwords in the URL are not allowed."));
+    if (parsed.hasQuery() || parsed.hasFragment())
+        return fail(QStringLiteral("a query or fragment is not allowed."));
+
+    QString normalised = parsed.toString(QUrl::FullyEncoded);
+    while (normalised.endsWith(QLatin1Char('/')))
+        normalised.chop(1);
+    if (error)
+        error->clear();
+    return normalised;
+}
+
+bool AppSettings::configure(const QStringList &arguments, QString *error)
+{
+    static const QString option = QStringLiteral("--api-base-url");
+    std::optional<QString> candidate;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == option) {
+            if (i + 1 >= arguments.size()) {
+                if (error)
+                    *error = QStringLiteral("Missing value for --api-base-url.");
+                return false;
+            }
+            candidate = arguments.at(++i);
+        } else if (arg.startsWith(option + QLatin1Char('='))) {
+            candidate = arg.mid(option.size() + 1);
+        }
+    }
+    if (!candidate && qEnvironmentVariableIsSet("KELMORA_API_BASE_URL"))
+        candidate = qEnvironmentVariable("KELMORA_API_BASE_URL");
+    if (!candidate)
+        candidate = QString::fromLatin1(defaultApiBaseUrl);
+
+    const QString url = validateApiBaseUrl(*candidate, error);
+    if (url.isEmpty())
+        return false;
+    setApiBaseUrl(url);
+    return true;
+}
+
+} // namespace kelmora

@@ -1,0 +1,116 @@
+#include "platform/http_client.h"
+
+#include "core/errors.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+
+namespace kelmora::http {
+
+namespace {
+
+// Releases the reply however the request ends (the manager may already have
+// taken it down with itself at shutdown).
+struct ReplyGuard
+{
+    QPointer<QNetworkReply> reply;
+    ~ReplyGuard()
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QString decodeStrict(QStringDecoder &decoder, const QByteArray &bytes, const QByteArray &charset)
+{
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("Invalid %1 text in the answer's body.")
+                              .arg(QString::fromLatin1(charset)));
+    return text;
+}
+
+} // namespace
+
+QNetworkAccessManager *sharedManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
+    return manager;
+}
+
+QString decodeBody(const QByteArray &bytes, const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray mimeType = parts.value(0).trimmed().toLower();
+    std::optional<QByteArray> charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts.at(i).trimmed();
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = param.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        charset = value.toLower();
+    }
+
+    if (!charset) {
+        if (mimeType == "application/json") {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            return decodeStrict(utf8, bytes, "UTF-8");
+        }
+        return QString::fromLatin1(bytes);
+    }
+    if (*charset == "us-ascii" || *charset == "ascii" || *charset == "iso-8859-1"
+        || *charset == "latin1" || *charset == "latin-1" || *charset == "l1")
+        return QString::fromLatin1(bytes);
+    const auto encoding = QStringConverter::encodingForName(charset->constData());
+    if (!encoding)
+        return QString::fromLatin1(bytes);
+    QStringDecoder decoder(*encoding);
+    return decodeStrict(decoder, bytes, *charset);
+}
+
+QCoro::Task<Response> send(QByteArray verb, QNetworkRequest request, QByteArray body)
+{
+    QNetworkAccessManager *manager = sharedManager();
+    QNetworkReply *started = nullptr;
+    if (verb == "GET")
+        started = manager->get(request);
+    else if (verb == "DELETE")
+        started = manager->deleteResource(request);
+    else if (verb == "POST")
+        started = manager->post(request, body);
+    else if (verb == "PUT")
+        started = manager->put(request, body);
+    else
+        started = manager->sendCustomRequest(request, verb, body);
+    ReplyGuard guard{started};
+
+    co_await started;
+    QNetworkReply *reply = guard.reply;
+    if (!reply)
+        throw HttpClientError(QStringLiteral("The request was aborted."));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HttpClientError(reply->errorString());
+
+    Response response;
+    response.statusCode = status.toInt();
+    const QVariant reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
+    if (reason.isValid())
+        response.reasonPhrase = QString::fromLatin1(reason.toByteArray());
+    response.body = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    co_return response;
+}
+
+} // namespace kelmora::http

@@ -1,0 +1,93 @@
+// Small pure parts of kelmora-server: ISO date-times as the client writes
+// them, search folding and patterns, and the login slow-down.
+#include "auth/login_throttle.h"
+#include "util/text.h"
+#include "util/time.h"
+
+#include <QtTest>
+
+using namespace kelmora::server;
+
+class ServerUnitsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void isoDateTimes_data();
+    void isoDateTimes();
+    void searchText();
+    void loginThrottle();
+};
+
+void ServerUnitsTest::isoDateTimes_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("canonical"); // empty: refused
+    QTest::newRow("client local") << "2025-06-30T00:00:00.000" << "2025-06-30T00:00:00.000";
+    QTest::newRow("client micros") << "2026-03-04T05:06:07.890123" << "2026-03-04T05:06:07.890123";
+    QTest::newRow("utc") << "2025-06-30T10:20:30.400Z" << "2025-06-30T10:20:30.400Z";
+    QTest::newRow("offset to utc") << "2025-06-30T01:00:00+02:00" << "2025-06-29T23:00:00.000Z";
+    QTest::newRow("date only") << "2025-02-28" << "2025-02-28T00:00:00.000";
+    QTest::newRow("leap day") << "2024-02-29T12:00Z" << "2024-02-29T12:00:00.000Z";
+    QTest::newRow("no leap day") << "2025-02-29T12:00:00Z" << "";
+    QTest::newRow("month 13") << "2025-13-01T00:00:00" << "";
+    QTest::newRow("hour 24") << "2025-01-01T24:00:00" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("trailing text") << "2025-01-01T00:00:00Zx" << "";
+    QTest::newRow("words") << "tomorrow" << "";
+}
+
+void ServerUnitsTest::isoDateTimes()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, canonical);
+    const auto parsed = parseIsoDateTime(input.toStdString());
+    QCOMPARE(parsed.has_value(), !canonical.isEmpty());
+    if (!parsed)
+        return;
+    QCOMPARE(QString::fromStdString(parsed->canonical), canonical);
+    // The moment agrees with Qt's reading (local time without a zone).
+    const QDateTime expected = QDateTime::fromString(input, Qt::ISODateWithMs);
+    if (expected.isValid())
+        QCOMPARE(parsed->epochMicros / 1000, expected.toMSecsSinceEpoch());
+}
+
+void ServerUnitsTest::searchText()
+{
+    QCOMPARE(QString::fromStdString(text::fold("ÄPFEL Été ÇA Straße")), QString("äpfel été ça straße"));
+    QCOMPARE(text::fold(std::string("bad \xff byte")), std::string("bad \xff byte"));
+    QCOMPARE(text::containsPattern("50%_off\\"), std::string("%50\\%\\_off\\\\%"));
+    QCOMPARE(text::trim("  a b \t"), std::string("a b"));
+}
+
+void ServerUnitsTest::loginThrottle()
+{
+    LoginThrottle throttle({.userThreshold = 3, .addressThreshold = 5});
+    for (int i = 0; i < 2; ++i)
+        throttle.recordFailure("Bob", "10.0.0.1");
+    QVERIFY(!throttle.lockedFor("bob", "10.0.0.1"));
+    throttle.recordFailure("BOB", "10.0.0.2"); // the name counts whatever its case
+    QVERIFY(throttle.lockedFor("bob", "10.0.0.9").has_value());
+    QVERIFY(!throttle.lockedFor("alice", "10.0.0.1"));
+
+    // Five failures from one address lock it for every name.
+    for (int i = 0; i < 5; ++i)
+        throttle.recordFailure("user" + std::to_string(i), "10.0.0.7");
+    QVERIFY(throttle.lockedFor("carol", "10.0.0.7").has_value());
+    QVERIFY(!throttle.lockedFor("carol", "10.0.0.8"));
+
+    // Each failure past the threshold doubles the wait.
+    LoginThrottle doubling({.userThreshold = 1, .addressThreshold = 100});
+    long long previous = 0;
+    for (int i = 0; i < 6; ++i) {
+        doubling.recordFailure("eve", "10.0.1.1");
+        const long long wait = doubling.lockedFor("eve", "10.0.1.2").value_or(0);
+        QVERIFY(wait >= previous * 2 - 1);
+        previous = wait;
+    }
+    QCOMPARE(previous, 32LL);
+    doubling.recordSuccess("eve");
+    QVERIFY(!doubling.lockedFor("eve", "10.0.1.2"));
+}
+
+QTEST_GUILESS_MAIN(ServerUnitsTest)
+#include "tst_server_units.moc"

@@ -7,7 +7,7 @@ import Kelmora
 // queue, one message at a time. The queue decides what is shown and for how
 // long; the bar only draws it: the coloured background of the coloured looks,
 // the dark default look otherwise, white text. Place one over the whole
-// window, above the screens.
+// window, above the screens: it spans the bottom edge.
 Item {
     id: root
 
@@ -20,12 +20,11 @@ Item {
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
-    height: bar.height + 2 * margin
+    height: bar.height
+    clip: true
     z: 1000
     visible: opacity > 0
     opacity: showing ? 1 : 0
-
-    readonly property int margin: 12
 
     function update() {
         if (TransientMessages.showing) {
@@ -47,9 +46,9 @@ Item {
     Pane {
         id: bar
         objectName: "transientMessageBar"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: root.margin + (root.showing ? 0 : height / 2)
-        width: Math.min(root.width - 2 * root.margin, Math.max(344, label.implicitWidth + 32))
+        // Full width along the bottom edge; slides up as it appears.
+        y: root.showing ? 0 : height
+        width: root.width
         height: Math.max(48, label.implicitHeight + 28)
         padding: 0
         Material.background: root.shownBackground

@@ -15,6 +15,19 @@ const QLocale &enUs()
     return locale;
 }
 
+// A wall-clock time in the local zone. A time that the clock skips (the gap
+// of a change to summer time) is read with the offset in force before the
+// gap, so 02:30 on a night the clock jumps from 02:00 to 03:00 is 03:30.
+QDateTime localWallTime(const QDate &date, const QTime &time)
+{
+    QDateTime local(date, time, Qt::LocalTime);
+    if (local.isValid())
+        return local;
+    const int offsetBefore =
+        QDateTime(date.addDays(-1), QTime(12, 0), Qt::LocalTime).offsetFromUtc();
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+}
+
 } // namespace
 
 DateTime DateTime::parseIso(const QString &text)
@@ -38,15 +51,19 @@ DateTime DateTime::parseIso(const QString &text)
     const int micros = fraction.toInt();
     const QString zone = m.captured(8);
 
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, micros / 1000);
+    QDate date(year, month, day);
+    // 24:00:00 is the midnight that ends the day.
+    const bool endOfDay = hour == 24 && minute == 0 && second == 0 && micros == 0;
+    const QTime time = endOfDay ? QTime(0, 0) : QTime(hour, minute, second, micros / 1000);
+    if (endOfDay && date.isValid())
+        date = date.addDays(1);
     if (!date.isValid() || !time.isValid())
         throw FormatError(QStringLiteral("Invalid date format\n") + text);
 
     DateTime result;
     result.m_micro = micros % 1000;
     if (zone.isEmpty()) {
-        result.m_dt = QDateTime(date, time, Qt::LocalTime);
+        result.m_dt = localWallTime(date, time);
     } else {
         QDateTime utc(date, time, Qt::UTC);
         if (zone.compare(QStringLiteral("z"), Qt::CaseInsensitive) != 0) {
@@ -79,7 +96,7 @@ DateTime DateTime::fromQDateTime(const QDateTime &dt, int extraMicroseconds)
 
 DateTime DateTime::localDate(int year, int month, int day)
 {
-    return fromQDateTime(QDateTime(QDate(year, month, day), QTime(0, 0), Qt::LocalTime));
+    return fromQDateTime(localWallTime(QDate(year, month, day), QTime(0, 0)));
 }
 
 qint64 DateTime::microsecondsSinceEpoch() const

@@ -198,6 +198,11 @@ private slots:
                                          << "2025-07-01T03:30:00.000Z" << true;
         QTest::newRow("space separator") << "2025-06-30 10:20:30"
                                          << "2025-06-30T10:20:30.000" << false;
+        // New York (set above) skips 02:00-03:00 that night: read as summer time.
+        QTest::newRow("clock gap") << "2025-03-09T02:30:00"
+                                   << "2025-03-09T03:30:00.000" << false;
+        QTest::newRow("end of day") << "2025-06-30T24:00:00Z"
+                                    << "2025-07-01T00:00:00.000Z" << true;
     }
     void dateRoundTrip()
     {
@@ -213,6 +218,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, DateTime::parseIso(""));
         QVERIFY_THROWS_EXCEPTION(FormatError, DateTime::parseIso("yesterday"));
         QVERIFY_THROWS_EXCEPTION(FormatError, DateTime::parseIso("2025-02-30"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, DateTime::parseIso("2025-06-30T24:00:01"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, DateTime::parseIso("2025-06-30T10:00:00+25:00"));
     }
     void formatAsHeld_data()
     {

@@ -3,6 +3,7 @@
 // test-only module "Kelmora.Test" (ScriptedServer).
 
 #include "qml_scripted_server.h"
+#include "test_app_context.h"
 
 #include <QFontDatabase>
 #include <QQmlEngine>
@@ -33,9 +34,10 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/"));
 
         // ---- App state hook -------------------------------------------------
-        // Starting the app's state registry against a scripted server's base
-        // URL belongs here (exposed to the tests through the engine), so a
-        // test can open a real screen with its real providers.
+        // TestApp (Kelmora.Test) starts the app's session and state registry
+        // against a scripted server's base URL, so a test can open a real
+        // screen with its real providers; see test_app_context.h.
+        kelmora::test::registerAppContextTypes();
         // ---------------------------------------------------------------------
     }
 };

@@ -1,26 +1,130 @@
 #include "ui/app/application.h"
 
+#include "core/app_settings.h"
+#include "platform/keychain_preferences_store.h"
+#include "providers/auth_provider.h"
+#include "ui/app/registry.h"
+
+#include <QCoro/QCoroQml>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
+#include <QLocale>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace kelmora {
+
+namespace {
+
+std::unique_ptr<QObject> createWindow(QQmlEngine *engine, const char *path)
+{
+    QQmlComponent component(engine, QUrl(QString::fromLatin1(path)));
+    std::unique_ptr<QObject> window(component.create());
+    if (!window)
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return window;
+}
+
+// KELMORA_SCREENSHOT=<file.png>: saves the app window once it has settled
+// and quits (a look at the frame under a virtual display).
+void scheduleScreenshot(QObject *root)
+{
+    const QString path = qEnvironmentVariable("KELMORA_SCREENSHOT");
+    auto *window = qobject_cast<QQuickWindow *>(root);
+    if (path.isEmpty() || !window)
+        return;
+    QTimer::singleShot(1500, window, [window, path] {
+        const bool saved = window->grabWindow().save(path);
+        std::fprintf(stderr, "%s %s\n", saved ? "Saved" : "Could not save", qPrintable(path));
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+} // namespace
+
+QCoro::Task<void> restoreSession(std::shared_ptr<AuthProvider> auth)
+{
+    try {
+        co_await auth->loadAuthData();
+    } catch (...) {
+        // A broken record or a failing store: no session, the login screen.
+    }
+}
+
+AppFrame::AppFrame(QQmlEngine *engine, std::shared_ptr<AuthProvider> auth, QString apiBaseUrl,
+                   QObject *parent)
+    : QObject(parent), m_engine(engine), m_auth(std::move(auth)), m_apiBaseUrl(std::move(apiBaseUrl))
+{
+}
+
+AppFrame::~AppFrame() = default;
+
+bool AppFrame::start()
+{
+    m_waiting = createWindow(m_engine, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
+    if (!m_waiting)
+        return false;
+    QCoro::connect(restoreSession(m_auth), this, &AppFrame::showApp);
+    return true;
+}
+
+void AppFrame::showApp()
+{
+    Registry::instance()->setUp(m_auth, m_apiBaseUrl);
+    m_app = createWindow(m_engine, "qrc:/Kelmora/ui/app/MyApp.qml");
+    if (m_waiting)
+        m_waiting.release()->deleteLater();
+    emit appShown(m_app != nullptr);
+}
 
 int runApplication(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("kelmora-pos"));
     QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
+
+    QString error;
+    if (!AppSettings::configure(app.arguments(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QCoro::Qml::registerTypes();
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Kelmora/ui/app/MyApp.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    return app.exec();
+    auto store = std::make_shared<KeychainPreferencesStore>(
+        QStringLiteral("Kelmora POS"), QStringList{QString::fromLatin1(AuthProvider::storageKey)});
+    auto auth = StateObject::create<AuthProvider>(store, AppSettings::apiBaseUrl());
+
+    int code = 1;
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit);
+
+        AppFrame frame(&engine, auth, AppSettings::apiBaseUrl());
+        QObject::connect(&frame, &AppFrame::appShown, &app, [&frame](bool ok) {
+            if (!ok)
+                QCoreApplication::exit(1);
+            else
+                scheduleScreenshot(frame.appWindow());
+        });
+        if (frame.start())
+            code = app.exec();
+    }
+
+    // Let go of the object graph while deferred deletions can still run.
+    Registry::instance()->tearDown();
+    auth.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }
 
 } // namespace kelmora

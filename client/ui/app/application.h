@@ -1,9 +1,56 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QQmlEngine;
+
 namespace kelmora {
 
-// Starts the app: the UI toolkit, the theme and fonts, the root view. Returns
-// the event loop's exit code.
+class AuthProvider;
+
+// Starts the app: the setting, the UI toolkit, the session, then the app
+// frame. Returns the event loop's exit code (2 for a refused API base URL).
 int runApplication(int argc, char *argv[]);
+
+// Restores the stored session; finishes normally whatever the outcome (a
+// broken record or a failing store leaves the session empty).
+QCoro::Task<void> restoreSession(std::shared_ptr<AuthProvider> auth);
+
+// The two phases of the UI: the waiting screen while the stored session is
+// restored, then the registry set up around the session and MyApp shown.
+// The waiting screen never comes back.
+class AppFrame : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppFrame(QQmlEngine *engine, std::shared_ptr<AuthProvider> auth, QString apiBaseUrl,
+             QObject *parent = nullptr);
+    ~AppFrame() override;
+
+    // Shows the waiting screen and starts restoring; false when the screen
+    // could not be made.
+    bool start();
+
+    QObject *waitingWindow() const { return m_waiting.get(); }
+    QObject *appWindow() const { return m_app.get(); }
+
+signals:
+    // MyApp is shown (ok) or could not be made (!ok).
+    void appShown(bool ok);
+
+private:
+    void showApp();
+
+    QQmlEngine *m_engine;
+    std::shared_ptr<AuthProvider> m_auth;
+    QString m_apiBaseUrl;
+    std::unique_ptr<QObject> m_waiting;
+    std::unique_ptr<QObject> m_app;
+};
 
 } // namespace kelmora

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import Kelmora
+
+// The bottom screen of the navigation stack: the home screen while the
+// session holds a valid token, the login screen otherwise. Evaluated again on
+// every notification of the session; the screen shown stays (with its state)
+// while the answer stays the same, and screens pushed above the gate are not
+// touched.
+Page {
+    id: gate
+    objectName: "authGate"
+
+    readonly property var auth: Registry.authProvider
+    readonly property bool showsHome: auth !== null && auth.isAuth
+    readonly property Item screen: loader.item
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        sourceComponent: gate.showsHome ? homeScreen : loginScreen
+    }
+
+    Component {
+        id: homeScreen
+        HomeScreen {}
+    }
+    Component {
+        id: loginScreen
+        LoginScreen {}
+    }
+}

@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// The login screen: logo, heading, the two fields, the error text of the last
+// failed login, and the Login button (a progress indicator while a login
+// runs). The behaviour lives in LoginScreenState.
+Page {
+    id: screen
+    objectName: "loginScreen"
+
+    readonly property LoginScreenState screenState: LoginScreenState {}
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, form.implicitHeight + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: form
+            width: Math.min(scroller.width - 48, 480)
+            x: (scroller.width - width) / 2
+            y: Math.max(24, (scroller.contentHeight - implicitHeight) / 2)
+            spacing: 0
+
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: logo.status === Image.Ready ? logo.paintedWidth : 120
+                implicitHeight: 120
+
+                Image {
+                    id: logo
+                    objectName: "logoImage"
+                    anchors.fill: parent
+                    source: "qrc:/Kelmora/assets/images/kelmorapos-logo.png"
+                    sourceSize.height: 240
+                    fillMode: Image.PreserveAspectFit
+                    visible: status === Image.Ready
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: "Kelmora POS"
+                }
+                // Stands in when the logo cannot be loaded.
+                Icon {
+                    objectName: "logoFallback"
+                    anchors.centerIn: parent
+                    visible: logo.status === Image.Error || logo.status === Image.Null
+                    name: "store"
+                    size: 120
+                    color: Theme.primary
+                }
+            }
+
+            Label {
+                objectName: "heading"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
+                text: "Welcome"
+                font.pixelSize: 28
+                font.bold: true
+                color: Theme.primary
+            }
+
+            FormTextField {
+                id: usernameField
+                objectName: "usernameField"
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                label: "Username"
+                hint: "Enter your username"
+                leadingIcon: "person"
+                errorText: screen.screenState.usernameError
+                errorColor: Theme.error
+                accentColor: Theme.primary
+                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                enterKeyType: Qt.EnterKeyNext
+                onTextEdited: screen.screenState.username = text
+                onAccepted: passwordField.forceFieldFocus()
+            }
+
+            FormTextField {
+                id: passwordField
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                label: "Password"
+                hint: "Enter your password"
+                leadingIcon: "lock"
+                echoMode: TextInput.Password
+                errorText: screen.screenState.passwordError
+                errorColor: Theme.error
+                accentColor: Theme.primary
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                enterKeyType: Qt.EnterKeyDone
+                onTextEdited: screen.screenState.password = text
+                onAccepted: screen.screenState._submitLogin()
+            }
+
+            Label {
+                objectName: "loginError"
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                visible: screen.screenState.errorText.length > 0
+                text: screen.screenState.errorText
+                color: Theme.error
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+                implicitHeight: 50
+
+                Button {
+                    id: loginButton
+                    objectName: "loginButton"
+                    anchors.fill: parent
+                    visible: !screen.screenState.busy
+                    text: "Login"
+                    font.pixelSize: 18
+                    font.bold: true
+                    font.capitalization: Font.MixedCase
+                    topInset: 0
+                    bottomInset: 0
+                    Material.background: Theme.primary
+                    Material.foreground: Theme.onPrimary
+                    background: Rectangle {
+                        radius: Theme.raisedButtonRadius
+                        color: loginButton.down ? Qt.darker(Theme.primary, 1.2) : Theme.primary
+                    }
+                    Accessible.onPressAction: clicked()
+                    onClicked: screen.screenState._submitLogin()
+                }
+
+                BusyIndicator {
+                    objectName: "loginProgress"
+                    anchors.centerIn: parent
+                    height: 48
+                    width: 48
+                    visible: screen.screenState.busy
+                    running: visible
+                    Accessible.name: "Logging in"
+                }
+            }
+
+            Item { implicitHeight: 24 }
+        }
+    }
+}

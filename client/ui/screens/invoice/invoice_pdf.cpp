@@ -1,5 +1,6 @@
 #include "ui/screens/invoice/invoice_pdf.h"
 
+#include "core/errors.h"
 #include "core/money.h"
 #include "models/transaction.h"
 #include "models/transaction_item.h"
@@ -14,6 +15,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <array>
 
 namespace kelmora::invoice_pdf {
 
@@ -90,31 +92,44 @@ qreal cellTextHeight(const Cell &cell, qreal width)
     return std::max(bound.height(), QFontMetricsF(cell.font).height());
 }
 
-// The items table: full width, columns 3 : 1 : 1.5 : 1.5, 5 pt inside every
-// cell, 1 pt black lines around and between all cells. Returns its bottom.
-qreal drawTable(QPainter &painter, const QList<QList<Cell>> &rows, qreal top, qreal width)
+// Column widths of the items table: 3 : 1 : 1.5 : 1.5 of the full width.
+std::array<qreal, 4> columnWidths(qreal width)
 {
     const qreal unit = width / 7.0;
-    const qreal widths[4] = {3 * unit, unit, 1.5 * unit, 1.5 * unit};
+    return {3 * unit, unit, 1.5 * unit, 1.5 * unit};
+}
+
+qreal rowHeight(const QList<Cell> &row, qreal width)
+{
+    const auto widths = columnWidths(width);
+    qreal textHeight = 0;
+    for (int column = 0; column < 4; ++column)
+        textHeight = std::max(textHeight, cellTextHeight(row[column], widths[column] - 2 * kCellPadding));
+    return textHeight + 2 * kCellPadding;
+}
+
+// The items table: full width, 5 pt inside every cell, 1 pt black lines
+// around and between all cells. Returns its bottom.
+qreal drawTable(QPainter &painter, const QList<QList<Cell>> &rows, qreal top, qreal width)
+{
+    const auto widths = columnWidths(width);
     qreal lefts[5] = {0, 0, 0, 0, width};
     for (int i = 1; i < 4; ++i)
         lefts[i] = lefts[i - 1] + widths[i - 1];
 
     QList<qreal> rowTops{top};
     for (const auto &row : rows) {
-        qreal textHeight = 0;
-        for (int column = 0; column < 4; ++column)
-            textHeight = std::max(textHeight, cellTextHeight(row[column], widths[column] - 2 * kCellPadding));
         const qreal rowTop = rowTops.last();
+        const qreal height = rowHeight(row, width);
         for (int column = 0; column < 4; ++column) {
             const Cell &cell = row[column];
             painter.setFont(cell.font);
             painter.setPen(Qt::black);
             const QRectF inner(lefts[column] + kCellPadding, rowTop + kCellPadding,
-                               widths[column] - 2 * kCellPadding, textHeight);
+                               widths[column] - 2 * kCellPadding, height - 2 * kCellPadding);
             painter.drawText(inner, cell.horizontal | Qt::AlignVCenter | Qt::TextWordWrap, cell.text);
         }
-        rowTops << rowTop + textHeight + 2 * kCellPadding;
+        rowTops << rowTop + height;
     }
 
     const qreal bottom = rowTops.last();
@@ -144,6 +159,16 @@ QList<Cell> dataRow(const InvoicePdfLine &line)
             {QString::number(line.quantity), Qt::AlignLeft, plain},
             {money::dollars(line.priceAtSale), Qt::AlignLeft, plain},
             {money::dollars(total), Qt::AlignLeft, plain}};
+}
+
+// Stands for the lines that do not fit on the page.
+QList<Cell> moreRow(qsizetype count)
+{
+    const QFont italic = font(kDefaultSize, false, true);
+    const QString text = count == 1 ? QStringLiteral("1 more line not shown")
+                                    : QString::number(count) + QStringLiteral(" more lines not shown");
+    return {{text, Qt::AlignLeft, italic}, {{}, Qt::AlignLeft, italic}, {{}, Qt::AlignLeft, italic},
+            {{}, Qt::AlignLeft, italic}};
 }
 
 } // namespace
@@ -188,14 +213,10 @@ void paint(QPainter &painter, const InvoicePdfContent &content)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    // The closing line sits at the bottom of the content area; the rest runs
-    // from the top and is cut off above it when a sale has too many lines
-    // for one page.
+    // The closing line sits at the bottom of the content area.
     const Line footer{QStringLiteral("Thank you for your business!"), font(12, false, true)};
     const qreal footerTop = area.height() - heightOf(footer);
     drawLines(painter, {footer}, footerTop, 0, width, Qt::AlignHCenter);
-    painter.save();
-    painter.setClipRect(QRectF(0, 0, width, footerTop));
 
     qreal y = drawLines(painter, {{QStringLiteral("Invoice"), font(30, true)}}, 0, 0, width, Qt::AlignLeft);
     y += 20;
@@ -214,18 +235,43 @@ void paint(QPainter &painter, const InvoicePdfContent &content)
         if (content.customer->phone)
             customer << Line{*content.customer->phone, font()};
     }
-    const qreal rowHeight = std::max(heightOf(sale), heightOf(customer));
-    drawLines(painter, sale, y + (rowHeight - heightOf(sale)) / 2, 0, width, Qt::AlignLeft);
-    drawLines(painter, customer, y + (rowHeight - heightOf(customer)) / 2, 0, width, Qt::AlignRight);
-    y += rowHeight;
+    const qreal headerHeight = std::max(heightOf(sale), heightOf(customer));
+    drawLines(painter, sale, y + (headerHeight - heightOf(sale)) / 2, 0, width, Qt::AlignLeft);
+    drawLines(painter, customer, y + (headerHeight - heightOf(customer)) / 2, 0, width, Qt::AlignRight);
+    y += headerHeight;
     y += 30;
 
     y = drawLines(painter, {{QStringLiteral("Items"), font(18, true)}}, y, 0, width, Qt::AlignLeft);
     y += 10;
 
+    const QString subtotal = money::dollars(content.totalAmount + content.discount);
+    const QList<Line> amounts{
+        {QStringLiteral("Subtotal: ") + subtotal, font(14)},
+        {QStringLiteral("Discount: -") + money::dollars(content.discount), font(14), kRed}};
+    const QList<Line> due{
+        {QStringLiteral("Total Due: ") + money::dollars(content.totalAmount), font(18, true)},
+        {QStringLiteral("Amount Tendered: ") + money::dollars(content.amountTendered), font(14)},
+        {QStringLiteral("Change: ") + money::dollars(content.changeAmount), font(16, true), kGreen}};
+    const qreal belowTable = 20 + 1 + 10 + heightOf(amounts) + 5 + heightOf(due);
+
+    // One page only: when the lines do not all fit above the totals, the
+    // table ends with a row that counts the lines left out.
     QList<QList<Cell>> rows{headerRow()};
-    for (const auto &line : content.lines)
-        rows << dataRow(line);
+    qreal tableHeight = rowHeight(rows.first(), width);
+    const qreal room = footerTop - y - belowTable;
+    for (qsizetype i = 0; i < content.lines.size(); ++i) {
+        const QList<Cell> row = dataRow(content.lines[i]);
+        const qreal height = rowHeight(row, width);
+        const qsizetype after = content.lines.size() - i - 1;
+        const QList<Cell> more = moreRow(after);
+        const qreal moreHeight = after > 0 ? rowHeight(more, width) : 0;
+        if (tableHeight + height + moreHeight > room) {
+            rows << moreRow(content.lines.size() - i);
+            break;
+        }
+        rows << row;
+        tableHeight += height;
+    }
     y = drawTable(painter, rows, y, width);
     y += 20;
 
@@ -234,20 +280,21 @@ void paint(QPainter &painter, const InvoicePdfContent &content)
     y += 1;
     y += 10;
 
-    const QString subtotal = money::dollars(content.totalAmount + content.discount);
-    y = drawLines(painter,
-                  {{QStringLiteral("Subtotal: ") + subtotal, font(14)},
-                   {QStringLiteral("Discount: -") + money::dollars(content.discount), font(14), kRed}},
-                  y, 0, width, Qt::AlignRight);
+    y = drawLines(painter, amounts, y, 0, width, Qt::AlignRight);
     y += 5;
-    drawLines(painter,
-              {{QStringLiteral("Total Due: ") + money::dollars(content.totalAmount), font(18, true)},
-               {QStringLiteral("Amount Tendered: ") + money::dollars(content.amountTendered), font(14)},
-               {QStringLiteral("Change: ") + money::dollars(content.changeAmount), font(16, true), kGreen}},
-              y, 0, width, Qt::AlignRight);
+    drawLines(painter, due, y, 0, width, Qt::AlignRight);
 
     painter.restore();
-    painter.restore();
+}
+
+void print(QPagedPaintDevice &device, const InvoicePdfContent &content)
+{
+    setUpPage(device);
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw AppException(QStringLiteral("Cannot draw on the printer"));
+    paint(painter, content);
+    painter.end();
 }
 
 QByteArray toPdf(const InvoicePdfContent &content)
@@ -258,10 +305,7 @@ QByteArray toPdf(const InvoicePdfContent &content)
         QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("Kelmora POS"));
         writer.setTitle(QStringLiteral("Invoice ") + content.transactionId);
-        setUpPage(writer);
-        QPainter painter(&writer);
-        paint(painter, content);
-        painter.end();
+        print(writer, content);
     }
     return buffer.data();
 }

@@ -70,6 +70,9 @@ void setUpPage(QPagedPaintDevice &device);
 // it. Coordinates are in points from the top-left of the content area.
 void paint(QPainter &painter, const InvoicePdfContent &content);
 
+// Sets the device's page up and draws the invoice on it (a printer, say).
+void print(QPagedPaintDevice &device, const InvoicePdfContent &content);
+
 // The invoice as a saved one-page PDF document.
 QByteArray toPdf(const InvoicePdfContent &content);
 

@@ -1,0 +1,255 @@
+#include "ui/screens/invoice/InvoicePageState.h"
+
+#include "core/console_log.h"
+#include "core/errors.h"
+#include "core/money.h"
+#include "platform/print_share_service.h"
+#include "providers/customer_provider.h"
+#include "providers/product_provider.h"
+#include "providers/sales_provider.h"
+#include "ui/screens/invoice/invoice_pdf.h"
+
+#include <QVariantMap>
+
+namespace kelmora {
+
+namespace {
+
+const QString kNotAvailable = QStringLiteral("N/A");
+
+// The end of an operation nobody waits for: a failure is reported on the
+// console and goes no further.
+QCoro::Task<void> unawaited(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        console::print(QStringLiteral("Unhandled Exception: ") + errorText(e));
+    }
+}
+
+} // namespace
+
+InvoicePageState::InvoicePageState(QObject *parent) : QObject(parent) {}
+
+InvoicePageState::~InvoicePageState() = default;
+
+void InvoicePageState::componentComplete()
+{
+    unawaited(_fetchTransactionDetails());
+}
+
+void InvoicePageState::setTransactionId(const QString &id)
+{
+    if (id == m_transactionId)
+        return;
+    m_transactionId = id;
+    emit transactionIdChanged();
+}
+
+void InvoicePageState::watch(QObject *provider, QMetaObject::Connection &connection)
+{
+    disconnect(connection);
+    connection = {};
+    if (provider)
+        connection = connect(provider, SIGNAL(changed()), this, SIGNAL(changed()));
+}
+
+void InvoicePageState::setProductProvider(ProductProvider *provider)
+{
+    if (provider == m_productProvider)
+        return;
+    m_productProvider = provider;
+    watch(provider, m_productWatch);
+    emit providersChanged();
+    emit changed();
+}
+
+void InvoicePageState::setCustomerProvider(CustomerProvider *provider)
+{
+    if (provider == m_customerProvider)
+        return;
+    m_customerProvider = provider;
+    watch(provider, m_customerWatch);
+    emit providersChanged();
+    emit changed();
+}
+
+void InvoicePageState::setSalesProvider(SalesProvider *provider)
+{
+    if (provider == m_salesProvider)
+        return;
+    m_salesProvider = provider;
+    emit providersChanged();
+}
+
+QCoro::Task<void> InvoicePageState::_fetchTransactionDetails()
+{
+    QPointer<InvoicePageState> self(this);
+    _isLoading = true;
+    _errorMessage.reset();
+    emit changed();
+
+    try {
+        SalesProvider *sales = m_salesProvider;
+        if (!sales)
+            throw AppException(QStringLiteral("The sales state is not available"));
+        // The sales state may be replaced while the request is out.
+        const auto keepSales = sales->keepAlive();
+        std::optional<Transaction> result = co_await sales->getTransactionById(m_transactionId);
+        if (!self)
+            co_return;
+        _transaction = std::move(result);
+        emit changed();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _errorMessage = QStringLiteral("Failed to load transaction: ") + errorText(e);
+    }
+    _isLoading = false;
+    emit changed();
+}
+
+QCoro::Task<void> InvoicePageState::_generatePdfInvoice(Transaction transaction,
+                                                        QList<TransactionItem> items,
+                                                        ProductProvider *productProvider,
+                                                        CustomerProvider *customerProvider)
+{
+    const QPointer<ProductProvider> products(productProvider);
+    const QPointer<CustomerProvider> customers(customerProvider);
+    const InvoicePdfContent content = invoice_pdf::contentOf(
+        transaction, items,
+        [products](const QString &productId) -> std::optional<QString> {
+            if (!products)
+                return std::nullopt;
+            const auto product = products->getProductById(productId);
+            return product ? std::optional<QString>(product->name()) : std::nullopt;
+        },
+        [customers](const QString &customerId) -> std::optional<InvoicePdfCustomer> {
+            if (!customers)
+                return std::nullopt;
+            const auto customer = customers->getCustomerById(customerId);
+            if (!customer)
+                return std::nullopt;
+            return InvoicePdfCustomer{customer->name(), customer->email(), customer->phone()};
+        });
+
+    // One document, built once: every page format the service asks for
+    // gets these same bytes.
+    const QByteArray pdf = invoice_pdf::toPdf(content);
+    PrintDocument document;
+    document.onLayout = [pdf](const QPageLayout &) { return pdf; };
+    document.printOnto = [content](QPagedPaintDevice &printer) { invoice_pdf::print(printer, content); };
+    const auto service = PrintShareService::instance();
+    co_await service->layoutPdf(std::move(document));
+}
+
+void InvoicePageState::retry()
+{
+    unawaited(_fetchTransactionDetails());
+}
+
+void InvoicePageState::printInvoice()
+{
+    if (!canPrint())
+        return;
+    unawaited(_generatePdfInvoice(*_transaction, _transaction->items(), m_productProvider,
+                                  m_customerProvider));
+}
+
+QString InvoicePageState::invoiceTitle() const
+{
+    return _transaction ? QStringLiteral("Invoice #") + _transaction->id().value_or(QString()) : QString();
+}
+
+QString InvoicePageState::dateText() const
+{
+    return _transaction ? QStringLiteral("Date: ")
+                              + _transaction->transactionDate().format(QStringLiteral("yyyy-MM-dd HH:mm"))
+                        : QString();
+}
+
+QString InvoicePageState::processedByText() const
+{
+    return _transaction ? QStringLiteral("Processed by: User ID ") + _transaction->userId() : QString();
+}
+
+bool InvoicePageState::hasCustomerBlock() const
+{
+    return _transaction && _transaction->customerId().has_value();
+}
+
+QString InvoicePageState::customerNameText() const
+{
+    if (!hasCustomerBlock())
+        return {};
+    const auto &customer = _transaction->customer();
+    return QStringLiteral("Customer: ") + (customer ? customer->name() : kNotAvailable);
+}
+
+QString InvoicePageState::customerEmailText() const
+{
+    if (!hasCustomerBlock())
+        return {};
+    const auto &customer = _transaction->customer();
+    return QStringLiteral("Email: ") + (customer ? customer->email().value_or(kNotAvailable) : kNotAvailable);
+}
+
+QString InvoicePageState::customerPhoneText() const
+{
+    if (!hasCustomerBlock())
+        return {};
+    const auto &customer = _transaction->customer();
+    return QStringLiteral("Phone: ") + (customer ? customer->phone().value_or(kNotAvailable) : kNotAvailable);
+}
+
+QString InvoicePageState::productNameOf(const TransactionItem &item) const
+{
+    if (m_productProvider) {
+        if (const auto product = m_productProvider->getProductById(item.productId()))
+            return product->name();
+    }
+    return invoice_pdf::unknownProduct;
+}
+
+QVariantList InvoicePageState::lines() const
+{
+    QVariantList out;
+    if (!_transaction)
+        return out;
+    for (const auto &item : _transaction->items()) {
+        out.append(QVariantMap{
+            {QStringLiteral("description"), QString::number(item.quantity()) + QStringLiteral(" x ") + productNameOf(item)},
+            {QStringLiteral("unitPrice"), money::dollars(item.priceAtSale())},
+            {QStringLiteral("lineTotal"), money::dollars(static_cast<double>(item.quantity()) * item.priceAtSale())},
+        });
+    }
+    return out;
+}
+
+QString InvoicePageState::subtotalText() const
+{
+    return _transaction ? money::dollars(_transaction->totalAmount() + _transaction->discount()) : QString();
+}
+
+QString InvoicePageState::discountText() const
+{
+    return _transaction ? QStringLiteral("-") + money::dollars(_transaction->discount()) : QString();
+}
+
+QString InvoicePageState::totalPaidText() const
+{
+    return _transaction ? money::dollars(_transaction->totalAmount()) : QString();
+}
+
+QString InvoicePageState::amountTenderedText() const
+{
+    return _transaction ? money::dollars(_transaction->amountTendered()) : QString();
+}
+
+QString InvoicePageState::changeDueText() const
+{
+    return _transaction ? money::dollars(_transaction->changeAmount()) : QString();
+}
+
+} // namespace kelmora

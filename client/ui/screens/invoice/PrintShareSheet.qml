@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kelmora
+
+// Offers the document waiting in the print/share service: print it, save the
+// PDF where the user picks, or open it in the system's viewer. Failures are
+// not shown; the sheet stays so that another way can be tried.
+Dialog {
+    id: sheet
+    objectName: "printShareSheet"
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    title: PrintShare.documentName
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Component.onCompleted: if (PrintShare.active) open()
+    onClosed: PrintShare.finish()
+
+    Connections {
+        target: PrintShare
+        function onDocumentChanged() {
+            if (PrintShare.active)
+                sheet.open()
+            else
+                sheet.close()
+        }
+    }
+    // Leaving the page ends the offer too.
+    Component.onDestruction: PrintShare.finish()
+
+    ColumnLayout {
+        spacing: 8
+
+        Button {
+            objectName: "printAction"
+            text: "Print…"
+            enabled: PrintShare.canPrint
+            flat: true
+            Layout.fillWidth: true
+            onClicked: if (PrintShare.print()) PrintShare.finish()
+        }
+        Button {
+            objectName: "saveAction"
+            text: "Save PDF…"
+            flat: true
+            Layout.fillWidth: true
+            onClicked: saveDialog.open()
+        }
+        Button {
+            objectName: "openAction"
+            text: "Open"
+            flat: true
+            Layout.fillWidth: true
+            onClicked: if (PrintShare.openInViewer()) PrintShare.finish()
+        }
+    }
+
+    standardButtons: Dialog.Close
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["PDF documents (*.pdf)"]
+        defaultSuffix: "pdf"
+        currentFile: PrintShare.suggestedFile
+        onAccepted: if (PrintShare.saveTo(selectedFile)) PrintShare.finish()
+    }
+}

@@ -73,9 +73,10 @@ qsizetype ProductProvider::_indexOfId(const std::optional<QString> &id) const
     return -1;
 }
 
+// Not a coroutine itself: the options are applied at once, and the page
+// load runs in _fetchPage (whose arguments are plain values).
 QCoro::Task<void> ProductProvider::fetchProducts(FetchOptions options)
 {
-    auto self = keepAlive();
     if (options.isNewSearchOrFilter) {
         // A new listing. Nothing is notified yet; a page of the earlier
         // listing still in flight is set aside when it arrives, and its
@@ -89,7 +90,13 @@ QCoro::Task<void> ProductProvider::fetchProducts(FetchOptions options)
         m_isLoading = false;
         m_isLoadingMore = false;
     }
-    if (m_isLoading || m_isLoadingMore || (!m_hasMore && !options.isNewSearchOrFilter))
+    return _fetchPage(options.isNewSearchOrFilter);
+}
+
+QCoro::Task<void> ProductProvider::_fetchPage(bool isNewSearchOrFilter)
+{
+    auto self = keepAlive();
+    if (m_isLoading || m_isLoadingMore || (!m_hasMore && !isNewSearchOrFilter))
         co_return;
 
     const quint64 listing = m_listing;
@@ -153,8 +160,9 @@ QCoro::Task<void> ProductProvider::addProduct(Product product)
         failure = std::current_exception();
     }
     if (!failure) {
-        co_await fetchProducts(
-            {.filters = m_filters, .isNewSearchOrFilter = true, .searchQuery = m_searchQuery});
+        // A named value, not a temporary inside the co_await expression.
+        FetchOptions reload{.filters = m_filters, .isNewSearchOrFilter = true, .searchQuery = m_searchQuery};
+        co_await fetchProducts(std::move(reload));
         m_errorMessage.reset(); // also a failure text the reload may have left
     } else {
         _recordFailure(QStringLiteral("Failed to add product: "), failure);

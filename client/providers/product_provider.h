@@ -112,6 +112,7 @@ signals:
     void deleteFailed(const QString &id, const QString &errorText);
 
 private:
+    QCoro::Task<void> _fetchPage(bool isNewSearchOrFilter);
     ApiService::QueryParams _buildQueryParams() const;
     // Records "<prefix><error text>" in errorMessage and prints it.
     void _recordFailure(const QString &prefix, std::exception_ptr error);

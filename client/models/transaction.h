@@ -19,18 +19,18 @@ public:
     // Every field, by name: Transaction({.userId = "u1", .totalAmount = 5.0, ...}).
     struct Fields
     {
-        std::optional<QString> id;
-        QString organizationId;
-        QString userId;
-        std::optional<QString> customerId;
-        std::optional<Customer> customer;
-        DateTime transactionDate;
+        std::optional<QString> id{};
+        QString organizationId{};
+        QString userId{};
+        std::optional<QString> customerId{};
+        std::optional<Customer> customer{};
+        DateTime transactionDate{};
         double totalAmount = 0.0;
-        QString paymentMethod;
+        QString paymentMethod{};
         double discount = 0.0;
         double amountTendered = 0.0;
         double changeAmount = 0.0;
-        QList<TransactionItem> items;
+        QList<TransactionItem> items{};
     };
 
     explicit Transaction(Fields fields);

@@ -11,89 +11,102 @@ CustomerProvider::CustomerProvider(std::shared_ptr<CustomerRepository> repositor
 {
 }
 
-QCoro::Task<void> CustomerProvider::runOperation(QString failurePrefix,
-                                                 std::function<QCoro::Task<void>()> work, bool raise)
+void CustomerProvider::beginOperation()
 {
-    auto self = keepAlive();
     m_isLoading = true;
     m_errorMessage.reset();
     notifyListeners();
+}
 
-    std::exception_ptr failure;
-    try {
-        co_await work();
-        m_errorMessage.reset();
-    } catch (...) {
-        failure = std::current_exception();
+void CustomerProvider::finishOperation(const QString &failurePrefix, const std::exception_ptr &failure)
+{
+    if (failure) {
         m_errorMessage = failurePrefix + errorText(failure);
         console::print(*m_errorMessage);
+    } else {
+        m_errorMessage.reset();
     }
-
     m_isLoading = false;
     notifyListeners();
-    if (failure && raise)
-        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> CustomerProvider::fetchCustomers()
 {
     auto self = keepAlive();
-    co_await runOperation(
-        QStringLiteral("Failed to load customers: "),
-        [this]() -> QCoro::Task<void> {
-            const auto repository = m_repository;
-            QList<Customer> loaded = co_await repository->getAllCustomers();
-            m_customers->replaceAll(std::move(loaded));
-        },
-        false);
+    beginOperation();
+    const auto repository = m_repository;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->getAllCustomers();
+        QList<Customer> loaded = co_await request;
+        m_customers->replaceAll(std::move(loaded));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishOperation(QStringLiteral("Failed to load customers: "), failure);
 }
 
 QCoro::Task<void> CustomerProvider::addCustomer(Customer customer)
 {
     auto self = keepAlive();
-    co_await runOperation(
-        QStringLiteral("Failed to add customer: "),
-        [this, customer]() -> QCoro::Task<void> {
-            const auto repository = m_repository;
-            const Customer created = co_await repository->createCustomer(customer);
-            m_customers->append(created);
-        },
-        true);
+    beginOperation();
+    const auto repository = m_repository;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->createCustomer(customer);
+        const Customer created = co_await request;
+        m_customers->append(created);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishOperation(QStringLiteral("Failed to add customer: "), failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> CustomerProvider::updateCustomer(Customer customer)
 {
     auto self = keepAlive();
-    co_await runOperation(
-        QStringLiteral("Failed to update customer: "),
-        [this, customer]() -> QCoro::Task<void> {
-            const auto repository = m_repository;
-            const Customer updated = co_await repository->updateCustomer(customer);
-            const QList<Customer> &list = m_customers->items();
-            for (int row = 0; row < list.size(); ++row) {
-                if (list.at(row).id() == customer.id()) {
-                    m_customers->replaceAt(row, updated);
-                    break;
-                }
+    beginOperation();
+    const auto repository = m_repository;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->updateCustomer(customer);
+        const Customer updated = co_await request;
+        const QList<Customer> &list = m_customers->items();
+        for (int row = 0; row < list.size(); ++row) {
+            if (list.at(row).id() == customer.id()) {
+                m_customers->replaceAt(row, updated);
+                break;
             }
-        },
-        true);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishOperation(QStringLiteral("Failed to update customer: "), failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> CustomerProvider::deleteCustomer(QString id)
 {
     auto self = keepAlive();
-    co_await runOperation(
-        QStringLiteral("Failed to delete customer: "),
-        [this, id]() -> QCoro::Task<void> {
-            const auto repository = m_repository;
-            co_await repository->deleteCustomer(id);
-            for (int row = int(m_customers->items().size()) - 1; row >= 0; --row) {
-                if (m_customers->items().at(row).id() == id)
-                    m_customers->removeAt(row);
-            }
-        },
-        true);
+    beginOperation();
+    const auto repository = m_repository;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->deleteCustomer(id);
+        co_await request;
+        for (int row = int(m_customers->items().size()) - 1; row >= 0; --row) {
+            if (m_customers->items().at(row).id() == id)
+                m_customers->removeAt(row);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishOperation(QStringLiteral("Failed to delete customer: "), failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::optional<Customer> CustomerProvider::getCustomerById(const QString &id) const

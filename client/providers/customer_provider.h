@@ -9,7 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -54,11 +54,12 @@ public:
     Q_INVOKABLE void startFetchCustomers();
 
 private:
-    // The shared frame: loading on, error cleared, notify; the work; on
-    // failure the prefixed error text recorded and logged; loading off,
-    // notify; then the failure raised again when `raise` is set.
-    QCoro::Task<void> runOperation(QString failurePrefix, std::function<QCoro::Task<void>()> work,
-                                   bool raise);
+    // The frame shared by the four operations: loading on, error cleared,
+    // notify; then, once the work is done, the prefixed error text recorded
+    // and logged on failure (cleared on success), loading off, notify. The
+    // caller raises the failure afterwards where it must.
+    void beginOperation();
+    void finishOperation(const QString &failurePrefix, const std::exception_ptr &failure);
 
     std::shared_ptr<CustomerRepository> m_repository;
     CustomerListModel *m_customers;

@@ -62,7 +62,8 @@ QCoro::Task<SalesProvider::SaleResult> SalesProvider::recordSale(Transaction tra
         console::print(QStringLiteral("Cart Items::: ") + displayText(m_cartItems));
 
         const auto repository = m_repository;
-        Transaction stored = co_await repository->recordSale(record, m_cartItems);
+        auto request = repository->recordSale(record, m_cartItems);
+        Transaction stored = co_await request;
 
         clearCart();
         m_isLoading = false;
@@ -91,7 +92,8 @@ QCoro::Task<void> SalesProvider::fetchTransactions()
 
     try {
         const auto repository = m_repository;
-        QList<Transaction> loaded = co_await repository->getAllTransactions();
+        auto request = repository->getAllTransactions();
+        QList<Transaction> loaded = co_await request;
         m_transactions->replaceAll(std::move(loaded));
     } catch (const std::exception &e) {
         const QString text = errorText(e);
@@ -111,7 +113,8 @@ QCoro::Task<std::optional<Transaction>> SalesProvider::getTransactionById(QStrin
     notifyListeners();
 
     const auto repository = m_repository;
-    std::optional<Transaction> found = co_await repository->getTransactionById(id);
+    auto request = repository->getTransactionById(id);
+    std::optional<Transaction> found = co_await request;
 
     m_isLoading = false;
     notifyListeners();

@@ -28,7 +28,8 @@ CustomerRepository::CustomerRepository(std::shared_ptr<ApiService> api) : m_api(
 QCoro::Task<QList<Customer>> CustomerRepository::getAllCustomers()
 {
     const auto api = m_api;
-    const std::optional<Json> body = co_await api->get(QStringLiteral("customers"));
+    auto request = api->get(QStringLiteral("customers"));
+    const std::optional<Json> body = co_await request;
     if (!body || !body->is_object() || !body->contains("data"))
         throw AppException(QStringLiteral("Failed to load customers: Invalid response format"));
     const Json &data = (*body)["data"];
@@ -46,7 +47,8 @@ QCoro::Task<Customer> CustomerRepository::createCustomer(Customer customer)
 {
     const auto api = m_api;
     try {
-        const std::optional<Json> body = co_await api->post(QStringLiteral("customers"), customer.toJson());
+        auto request = api->post(QStringLiteral("customers"), customer.toJson());
+        const std::optional<Json> body = co_await request;
         co_return storedCustomer(body, QStringLiteral("Failed to create: Invalid response format"));
     } catch (const std::exception &e) {
         console::print(QStringLiteral("Error creating customer: ") + errorText(e));
@@ -61,8 +63,8 @@ QCoro::Task<Customer> CustomerRepository::updateCustomer(Customer customer)
     const auto api = m_api;
     const QString id = *customer.id();
     try {
-        const std::optional<Json> body =
-            co_await api->put(QStringLiteral("customers/") + id, customer.toJson());
+        auto request = api->put(QStringLiteral("customers/") + id, customer.toJson());
+        const std::optional<Json> body = co_await request;
         co_return storedCustomer(body, QStringLiteral("Failed to update customer: Invalid response format"));
     } catch (const std::exception &e) {
         console::print(QStringLiteral("Error updating customer ") + id + QStringLiteral(": ") + errorText(e));
@@ -74,7 +76,8 @@ QCoro::Task<void> CustomerRepository::deleteCustomer(QString id)
 {
     const auto api = m_api;
     try {
-        co_await api->del(QStringLiteral("customers/") + id);
+        auto request = api->del(QStringLiteral("customers/") + id);
+        co_await request;
     } catch (const std::exception &e) {
         console::print(QStringLiteral("Error deleting customer ") + id + QStringLiteral(": ") + errorText(e));
         throw;

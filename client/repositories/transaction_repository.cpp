@@ -24,7 +24,8 @@ QCoro::Task<QList<Transaction>> TransactionRepository::getAllTransactions()
 {
     const auto api = m_api;
     try {
-        const std::optional<Json> reply = co_await api->get(QStringLiteral("transactions"), {});
+        auto request = api->get(QStringLiteral("transactions"), {});
+        const std::optional<Json> reply = co_await request;
         console::print(QStringLiteral("Fetching all transactions from API"));
         console::print(QStringLiteral("Response: ") + replyText(reply));
         if (!reply || !reply->is_object() || !reply->contains("data"))
@@ -48,7 +49,8 @@ QCoro::Task<std::optional<Transaction>> TransactionRepository::getTransactionByI
 {
     const auto api = m_api;
     try {
-        const std::optional<Json> reply = co_await api->get(QStringLiteral("transactions/") + id);
+        auto request = api->get(QStringLiteral("transactions/") + id);
+        const std::optional<Json> reply = co_await request;
         const Json &object = json::requireObject(reply ? *reply : noReply, "response");
         if (!object.contains("data"))
             throw AppException(QStringLiteral("Failed to load getTransactionById: Invalid response format"));
@@ -72,7 +74,8 @@ QCoro::Task<Transaction> TransactionRepository::recordSale(Transaction transacti
         body["cartItems"] = std::move(cartItems);
         console::print(QStringLiteral("Recording sale with payload: ") + json::displayText(body));
 
-        const std::optional<Json> reply = co_await api->post(QStringLiteral("transactions"), body);
+        auto request = api->post(QStringLiteral("transactions"), body);
+        const std::optional<Json> reply = co_await request;
         const Json &object = json::requireObject(reply ? *reply : noReply, "response");
         console::print(QStringLiteral("Response from API after recording sale: ") + json::displayText(object));
         if (!object.contains("data"))

@@ -107,17 +107,22 @@ bool DesktopPrintShare::print()
 {
     if (!m_document || !m_canPrint)
         return false;
-    try {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(m_document->name);
-        if (hasWidgets()) {
-            QPrintDialog dialog(&printer);
-            if (dialog.exec() != QDialog::Accepted)
-                return false;
-        }
-        // The dialog may have been left open across a new document.
-        if (!m_document || !m_document->printOnto)
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(m_document->name);
+    if (hasWidgets()) {
+        QPrintDialog dialog(&printer);
+        if (dialog.exec() != QDialog::Accepted)
             return false;
+    }
+    return printTo(printer);
+}
+
+bool DesktopPrintShare::printTo(QPrinter &printer)
+{
+    // The dialog may have been left open across a change of document.
+    if (!m_document || !m_document->printOnto)
+        return false;
+    try {
         m_document->printOnto(printer);
         return printer.printerState() != QPrinter::Error;
     } catch (const std::exception &e) {

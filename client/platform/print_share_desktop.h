@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QPrinter;
+
 namespace kelmora {
 
 // The print/share service of a desktop till. A document handed to it waits
@@ -46,7 +48,11 @@ public:
 
     Q_INVOKABLE bool saveTo(const QUrl &file);
     Q_INVOKABLE bool openInViewer();
+    // Asks for a printer (the system's print dialog, or the default printer
+    // without widgets) and prints there.
     Q_INVOKABLE bool print();
+    // Prints the offered document on `printer` as it is set up.
+    bool printTo(QPrinter &printer);
     // The user is done: the sheet closes and layoutPdf completes.
     Q_INVOKABLE void finish();
 

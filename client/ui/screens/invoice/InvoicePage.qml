@@ -6,19 +6,18 @@ import Kelmora
 
 // One recorded sale as an invoice, with a print/share action.
 //
-// Pushed with the sale's id and the app's state objects, e.g.
-//   stack.push("qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml",
-//              { transactionId: id, salesProvider: ..., productProvider: ...,
-//                customerProvider: ... })
-// Loading starts when the page is created.
+// Pushed with the sale's id:
+//   Navigator.push("qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml", { transactionId: id })
+// Loading starts when the page is created. The state objects are the
+// registry's unless given.
 Page {
     id: page
     objectName: "invoicePage"
 
     property string transactionId
-    property SalesProvider salesProvider
-    property ProductProvider productProvider
-    property CustomerProvider customerProvider
+    property SalesProvider salesProvider: Registry.salesProvider
+    property ProductProvider productProvider: Registry.productProvider
+    property CustomerProvider customerProvider: Registry.customerProvider
     readonly property alias invoiceState: pageState
 
     InvoicePageState {
@@ -30,8 +29,8 @@ Page {
     }
 
     header: ToolBar {
-        Material.background: Material.primary
-        Material.foreground: "white"
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
 
         RowLayout {
             anchors.fill: parent
@@ -39,10 +38,10 @@ Page {
 
             ToolButton {
                 objectName: "backButton"
-                visible: page.StackView.view !== null && page.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: "white" }
+                visible: page.StackView.index > 0
+                contentItem: Icon { name: "arrow_back"; color: Theme.onPrimary }
                 Accessible.name: "Back"
-                onClicked: page.StackView.view.pop()
+                onClicked: Navigator.pop()
             }
             Label {
                 text: "Invoice Details"
@@ -54,7 +53,7 @@ Page {
             ToolButton {
                 objectName: "printButton"
                 visible: pageState.canPrint
-                contentItem: Icon { name: "print"; color: "white" }
+                contentItem: Icon { name: "print"; color: Theme.onPrimary }
                 Accessible.name: "Print/Share Invoice"
                 ToolTip.text: "Print/Share Invoice"
                 ToolTip.visible: hovered
@@ -80,13 +79,13 @@ Page {
         Icon {
             name: "error"
             size: 60
-            color: Material.color(Material.Red)
+            color: Theme.error
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             objectName: "errorText"
             text: pageState.errorMessage
-            color: Material.color(Material.Red)
+            color: Theme.error
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -208,7 +207,7 @@ Page {
                 objectName: "discountRow"
                 label: "Discount:"
                 amount: pageState.discountText
-                amountColor: Material.color(Material.Red)
+                amountColor: Theme.error
             }
             AmountRow {
                 objectName: "totalPaidRow"
@@ -216,7 +215,7 @@ Page {
                 amount: pageState.totalPaidText
                 bold: true
                 pixelSize: 18
-                amountColor: Material.primary
+                amountColor: Theme.primary
             }
             AmountRow { objectName: "amountTenderedRow"; label: "Amount Tendered:"; amount: pageState.amountTenderedText }
             AmountRow {

@@ -39,6 +39,21 @@ void InvoicePageState::componentComplete()
     unawaited(_fetchTransactionDetails());
 }
 
+ProductProvider *InvoicePageState::productProvider() const
+{
+    return m_productProvider;
+}
+
+CustomerProvider *InvoicePageState::customerProvider() const
+{
+    return m_customerProvider;
+}
+
+SalesProvider *InvoicePageState::salesProvider() const
+{
+    return m_salesProvider;
+}
+
 void InvoicePageState::setTransactionId(const QString &id)
 {
     if (id == m_transactionId)

@@ -12,6 +12,10 @@
 
 #include <optional>
 
+Q_MOC_INCLUDE("providers/customer_provider.h")
+Q_MOC_INCLUDE("providers/product_provider.h")
+Q_MOC_INCLUDE("providers/sales_provider.h")
+
 namespace kelmora {
 
 class CustomerProvider;
@@ -71,9 +75,9 @@ public:
 
     QString transactionId() const { return m_transactionId; }
     void setTransactionId(const QString &id);
-    ProductProvider *productProvider() const { return m_productProvider; }
-    CustomerProvider *customerProvider() const { return m_customerProvider; }
-    SalesProvider *salesProvider() const { return m_salesProvider; }
+    ProductProvider *productProvider() const;
+    CustomerProvider *customerProvider() const;
+    SalesProvider *salesProvider() const;
     void setProductProvider(ProductProvider *provider);
     void setCustomerProvider(CustomerProvider *provider);
     void setSalesProvider(SalesProvider *provider);

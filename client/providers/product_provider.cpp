@@ -142,7 +142,7 @@ QCoro::Task<void> ProductProvider::loadMoreProducts()
 {
     auto self = keepAlive();
     if (m_hasMore && !m_isLoading && !m_isLoadingMore)
-        co_await fetchProducts();
+        co_await _fetchPage(false); // fetchProducts() without options
 }
 
 QCoro::Task<void> ProductProvider::addProduct(Product product)

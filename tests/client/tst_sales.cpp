@@ -3,6 +3,7 @@
 #include "repositories/transaction_repository.h"
 #include "tst_sales_support.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -236,6 +237,32 @@ private slots:
         f.provider->clearCart();
         QVERIFY(f.provider->cartItems().isEmpty());
         QVERIFY(!f.provider->errorMessage());
+    }
+
+    // A provider dropped (as the registry does at a logout) while its sale
+    // is in flight stays alive until the sale ends, then goes quietly.
+    void droppedProviderFinishesQuietly()
+    {
+        Fixture f;
+        QVERIFY(f.backend.logIn("u1"));
+        f.backend.server.reply("POST", Backend::path("transactions"),
+                               Response::json(201, dataOf(storedSale("t1"))).heldUntilReleased());
+        int notifications = 0;
+        f.provider->addListener([&notifications] { ++notifications; });
+        auto sale = f.provider->recordSale(screenSale(3, 30, 7.5), workedExampleLines());
+        QVERIFY(f.backend.server.waitForRequests(1));
+        QCOMPARE(notifications, 1);
+
+        QPointer<SalesProvider> watch = f.provider.get();
+        f.provider->dispose();
+        f.provider.reset();
+        QVERIFY(watch);
+        f.backend.server.releaseAll();
+        const auto outcome = await(std::move(sale));
+        QVERIFY2(outcome.finished && !outcome.error, qPrintable(outcome.errorText()));
+        QCOMPARE(outcome.value->transactionId, QString("t1"));
+        QCOMPARE(notifications, 1);
+        QTRY_VERIFY(watch.isNull());
     }
 
     void getAllTransactions_data()

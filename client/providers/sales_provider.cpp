@@ -22,7 +22,8 @@ QCoro::Task<SalesProvider::SaleResult> SalesProvider::recordSale(Transaction tra
     m_errorMessage.reset();
     notifyListeners();
 
-    const std::optional<QString> userId = m_authProvider->userId();
+    const std::optional<QString> userId =
+        m_authProvider ? m_authProvider->userId() : std::optional<QString>();
     if (!userId) {
         const QString message = QStringLiteral("User not authenticated. Cannot record sale.");
         m_errorMessage = message;

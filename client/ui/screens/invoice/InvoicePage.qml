@@ -29,8 +29,9 @@ Page {
     }
 
     header: ToolBar {
-        Material.background: Theme.primary
         Material.foreground: Theme.onPrimary
+        implicitHeight: 56
+        background: Rectangle { color: Theme.primary }
 
         RowLayout {
             anchors.fill: parent
@@ -44,7 +45,9 @@ Page {
                 onClicked: Navigator.pop()
             }
             Label {
+                objectName: "appBarTitle"
                 text: "Invoice Details"
+                color: Theme.onPrimary
                 font.pixelSize: 20
                 elide: Label.ElideRight
                 Layout.fillWidth: true

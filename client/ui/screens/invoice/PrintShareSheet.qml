@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kelmora
@@ -13,7 +14,12 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
+    width: Math.min(320, parent ? parent.width - 32 : 320)
     modal: true
+    background: Rectangle {
+        color: sheet.Material.dialogColor
+        radius: 4
+    }
     title: PrintShare.documentName
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     Component.onCompleted: if (PrintShare.active) open()
@@ -32,6 +38,7 @@ Dialog {
     Component.onDestruction: PrintShare.finish()
 
     ColumnLayout {
+        anchors.fill: parent
         spacing: 8
 
         Button {

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroQml>
 #include <QFontDatabase>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlComponent>
@@ -84,7 +85,9 @@ void AppFrame::showApp()
 
 int runApplication(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
+    // QApplication rather than QGuiApplication: the print/share service
+    // opens the system's print dialog, a widget.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("kelmora-pos"));
     QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
 

@@ -158,7 +158,7 @@ void ProductListScreenState::_confirmDeleteProduct(const QString &id, const QStr
     emit deleteConfirmationRequested(id, name);
 }
 
-QString ProductListScreenState::deleteQuestion(const QString &name)
+QString ProductListScreenState::deleteQuestion(const QString &name) const
 {
     return QStringLiteral("Are you sure you want to delete \"") + name
            + QStringLiteral("\"? This action cannot be undone.");

@@ -94,12 +94,12 @@ public:
     // without an id cannot be deleted and gets a message instead.
     Q_INVOKABLE void _confirmDeleteProduct(const QString &id, const QString &name, bool hasId = true);
     // The confirmation dialog's text.
-    Q_INVOKABLE static QString deleteQuestion(const QString &name);
+    Q_INVOKABLE QString deleteQuestion(const QString &name) const;
     // "Delete" confirmed: deletes and reports the outcome.
     Q_INVOKABLE void _deleteConfirmed(const QString &id, const QString &name);
     QCoro::Task<void> deleteProduct(QString id, QString name);
 
-    Q_INVOKABLE static bool isLowStock(qint64 stock) { return stock <= kLowStockLimit; }
+    Q_INVOKABLE bool isLowStock(qint64 stock) const { return stock <= kLowStockLimit; }
 
 signals:
     void changed();

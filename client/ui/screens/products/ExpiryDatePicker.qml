@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// A date picker dialog: one month as a grid of days, previous and next month
+// buttons, the days outside [firstDay, lastDay] not selectable. Days are
+// "yyyy-MM-dd" texts. It opens on `openingMonth` with `initialDay` selected
+// (none when empty); "OK" reports the selected day through picked(), and
+// "Cancel" or a tap outside ends it with nothing.
+Dialog {
+    id: picker
+    objectName: "expiryDatePicker"
+
+    property string firstDay
+    property string lastDay
+    property string initialDay
+    property string openingMonth
+
+    signal picked(int year, int month, int day)
+
+    // yyyymmdd numbers compare like the dates they stand for.
+    function keyOf(text) {
+        const parts = text.split("-")
+        return parts.length === 3 ? Number(parts[0]) * 10000 + Number(parts[1]) * 100 + Number(parts[2]) : 0
+    }
+    readonly property int firstKey: keyOf(firstDay)
+    readonly property int lastKey: keyOf(lastDay)
+    property int selectedKey: keyOf(initialDay)
+    // The month shown (month 0-11, as MonthGrid counts).
+    property int shownYear: Number(openingMonth.split("-")[0])
+    property int shownMonth: Number(openingMonth.split("-")[1]) - 1
+    readonly property int shownMonthKey: shownYear * 100 + shownMonth + 1
+    readonly property bool canGoBack: shownMonthKey > Math.floor(firstKey / 100)
+    readonly property bool canGoForward: shownMonthKey < Math.floor(lastKey / 100)
+
+    function showMonth(step) {
+        let month = shownMonth + step
+        let year = shownYear
+        if (month < 0) { month = 11; year -= 1 }
+        if (month > 11) { month = 0; year += 1 }
+        shownYear = year
+        shownMonth = month
+    }
+
+    function selectedText() {
+        if (selectedKey === 0)
+            return "Select date"
+        const y = Math.floor(selectedKey / 10000)
+        const m = Math.floor(selectedKey / 100) % 100
+        const d = selectedKey % 100
+        return Qt.formatDate(new Date(y, m - 1, d), "ddd, MMM d, yyyy")
+    }
+
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    padding: 16
+    title: selectedText()
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            ToolButton {
+                objectName: "previousMonthButton"
+                enabled: picker.canGoBack
+                contentItem: Icon { name: "chevron_left"; color: Material.foreground; opacity: parent.enabled ? 1 : 0.3 }
+                Accessible.name: "Previous month"
+                onClicked: picker.showMonth(-1)
+            }
+            Label {
+                objectName: "monthTitle"
+                text: Qt.locale("en_US").standaloneMonthName(picker.shownMonth) + " " + picker.shownYear
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                objectName: "nextMonthButton"
+                enabled: picker.canGoForward
+                contentItem: Icon { name: "chevron_right"; color: Material.foreground; opacity: parent.enabled ? 1 : 0.3 }
+                Accessible.name: "Next month"
+                onClicked: picker.showMonth(1)
+            }
+        }
+
+        DayOfWeekRow {
+            locale: Qt.locale("en_US")
+            Layout.fillWidth: true
+        }
+
+        MonthGrid {
+            id: grid
+            objectName: "monthGrid"
+            month: picker.shownMonth
+            year: picker.shownYear
+            locale: Qt.locale("en_US")
+            Layout.fillWidth: true
+
+            delegate: AbstractButton {
+                id: dayButton
+                required property int day
+                required property int month
+                required property int year
+                readonly property int key: year * 10000 + (month + 1) * 100 + day
+                readonly property bool inMonth: month === grid.month
+                readonly property bool selectable: inMonth && key >= picker.firstKey && key <= picker.lastKey
+                readonly property bool selected: key === picker.selectedKey
+
+                objectName: "day_" + year + "_" + (month + 1) + "_" + day
+                visible: inMonth
+                enabled: selectable
+                implicitWidth: 40
+                implicitHeight: 40
+                onClicked: picker.selectedKey = key
+
+                background: Rectangle {
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: dayButton.selected ? Material.primary : "transparent"
+                }
+                contentItem: Text {
+                    text: dayButton.day
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: dayButton.selected ? "white" : Material.foreground
+                    opacity: dayButton.selectable ? 1 : 0.3
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "pickerCancelButton"
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "pickerOkButton"
+            text: "OK"
+            flat: true
+            enabled: picker.selectedKey !== 0
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+
+    onAccepted: {
+        if (selectedKey !== 0)
+            picked(Math.floor(selectedKey / 10000), Math.floor(selectedKey / 100) % 100, selectedKey % 100)
+    }
+}

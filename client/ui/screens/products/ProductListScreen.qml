@@ -1,0 +1,367 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// The catalogue screen "Product Inventory": search, filters, the products
+// page by page as cards, and the editor in a bottom sheet. Pushed without
+// arguments:
+//   Navigator.push("qrc:/Kelmora/ui/screens/products/ProductListScreen.qml")
+Page {
+    id: screen
+    objectName: "productListScreen"
+
+    readonly property alias listState: listState
+    readonly property alias listView: productList
+    // The open editor sheet and delete dialog, if any.
+    property var editorSheet: null
+    property var deleteConfirmation: null
+
+    // A sheet or dialog of this screen does not outlive it.
+    Component.onDestruction: {
+        if (deleteConfirmation)
+            deleteConfirmation.destroy()
+        if (editorSheet)
+            editorSheet.destroy()
+    }
+
+    ProductListScreenState {
+        id: listState
+        productProvider: Registry.productProvider
+
+        onAddEditSheetRequested: function (product) { screen.openEditor(product) }
+        onDeleteConfirmationRequested: function (id, name) {
+            screen.deleteConfirmation = Navigator.openDialog(deleteDialog, { productId: id, productName: name })
+        }
+    }
+
+    function openEditor(product) {
+        const sheet = Navigator.openBottomSheet(addProductScreen,
+                                                product === undefined ? {} : { product: product })
+        if (!sheet)
+            return
+        editorSheet = sheet
+        sheet.finished.connect(function () {
+            if (screen.editorSheet === sheet)
+                screen.editorSheet = null
+            listState._onEditorSheetClosed()
+        })
+    }
+
+    // The first listing starts once the screen's first frame is on screen.
+    property bool _opened: false
+    function _open() {
+        if (_opened)
+            return
+        _opened = true
+        listState.opened()
+    }
+    Connections {
+        target: screen.Window.window
+        enabled: !screen._opened
+        function onFrameSwapped() { screen._open() }
+    }
+    Component.onCompleted: {
+        if (!screen.Window.window)
+            Qt.callLater(screen._open)
+    }
+
+    Component {
+        id: addProductScreen
+        AddProductScreen {}
+    }
+
+    Component {
+        id: deleteDialog
+        Dialog {
+            id: dialog
+            objectName: "deleteDialog"
+
+            property string productId
+            property string productName
+
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(420, parent ? parent.width - 32 : 420)
+            title: "Delete Product"
+
+            Label {
+                objectName: "deleteQuestion"
+                width: parent.width
+                text: listState.deleteQuestion(dialog.productName)
+                wrapMode: Text.Wrap
+            }
+
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "cancelDeleteButton"
+                    text: "Cancel"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "confirmDeleteButton"
+                    text: "Delete"
+                    Material.background: Material.color(Material.Red)
+                    Material.foreground: "white"
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                }
+            }
+
+            // The dialog closes first, then the deletion runs.
+            onAccepted: listState._deleteConfirmed(productId, productName)
+        }
+    }
+
+    header: ToolBar {
+        Material.background: Material.primary
+        Material.foreground: "white"
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ToolButton {
+                objectName: "backButton"
+                visible: screen.StackView.view !== null && screen.StackView.index > 0
+                contentItem: Icon { name: "arrow_back"; color: "white" }
+                Accessible.name: "Back"
+                onClicked: Navigator.pop()
+            }
+            Label {
+                text: "Product Inventory"
+                font.pixelSize: 20
+                elide: Label.ElideRight
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+            }
+            ToolButton {
+                objectName: "refreshButton"
+                contentItem: Icon { name: "refresh"; color: "white" }
+                Accessible.name: "Refresh Products"
+                ToolTip.text: "Refresh Products"
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                onClicked: listState._applyFiltersAndSearch()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        FormTextField {
+            id: searchField
+            objectName: "searchField"
+            Layout.fillWidth: true
+            label: "Search Products"
+            hint: "Name, SKU, Category..."
+            leadingIcon: "search"
+            text: listState.searchText
+            onTextChanged: listState.searchText = text
+
+            Connections {
+                target: searchField.input
+                function onCursorPositionChanged() { listState._onSearchChanged() }
+                function onSelectedTextChanged() { listState._onSearchChanged() }
+            }
+            Binding {
+                target: searchField.input
+                property: "rightPadding"
+                value: 48
+            }
+            ToolButton {
+                objectName: "clearSearchButton"
+                parent: searchField.input
+                visible: searchField.text.length > 0
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                contentItem: Icon { name: "clear"; color: Material.foreground; opacity: 0.7 }
+                Accessible.name: "Clear search"
+                onClicked: searchField.text = ""
+            }
+        }
+
+        // The collapsible "Filters" section, closed at first.
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            ItemDelegate {
+                id: filtersHeader
+                objectName: "filtersHeader"
+                property bool expanded: false
+                Layout.fillWidth: true
+                onClicked: expanded = !expanded
+                contentItem: RowLayout {
+                    Label {
+                        text: "Filters"
+                        font.pixelSize: 16
+                        Layout.fillWidth: true
+                    }
+                    Icon {
+                        name: filtersHeader.expanded ? "expand_less" : "expand_more"
+                        color: Material.foreground
+                    }
+                }
+            }
+
+            Flow {
+                objectName: "filtersContent"
+                visible: filtersHeader.expanded
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 8
+                spacing: 8
+
+                FilterChip {
+                    objectName: "lowStockChip"
+                    text: "Low Stock"
+                    checked: listState.lowStockSelected
+                    onToggled: listState.lowStockSelected = checked
+                }
+                FilterChip {
+                    objectName: "expiredChip"
+                    text: "Expired"
+                    checked: listState.expiredSelected
+                    onToggled: listState.expiredSelected = checked
+                }
+                Button {
+                    objectName: "applyFiltersButton"
+                    highlighted: true
+                    onClicked: listState._applyFiltersAndSearch()
+                    contentItem: RowLayout {
+                        spacing: 6
+                        Icon { name: "filter_list"; color: "white"; size: 18 }
+                        Label { text: "Apply Filters"; color: "white" }
+                    }
+                }
+            }
+        }
+
+        // The list area: the first of the four forms that applies.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "listLoading"
+                anchors.centerIn: parent
+                visible: listState.listForm === ProductListScreenState.Loading
+                running: visible
+            }
+
+            ColumnLayout {
+                objectName: "listError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 480)
+                visible: listState.listForm === ProductListScreenState.Error
+                spacing: 12
+
+                Icon {
+                    name: "error"
+                    size: 60
+                    color: Material.color(Material.Red)
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    objectName: "listErrorText"
+                    text: "Error: " + listState.errorMessage
+                    color: Material.color(Material.Red)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "retryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: listState._applyFiltersAndSearch()
+                    contentItem: RowLayout {
+                        spacing: 6
+                        Icon { name: "refresh"; color: Material.foreground; size: 18 }
+                        Label { text: "Retry" }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "listEmpty"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 480)
+                visible: listState.listForm === ProductListScreenState.Empty
+                spacing: 12
+
+                Icon {
+                    name: "inventory_2"
+                    size: 60
+                    color: Material.color(Material.Grey)
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    text: "No products found. Try adjusting search/filters."
+                    color: Material.color(Material.Grey)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+            }
+
+            // Cards are made only for the rows in view and reused as the
+            // list scrolls; an appended page keeps the scroll position.
+            ListView {
+                id: productList
+                objectName: "productList"
+                anchors.fill: parent
+                visible: listState.listForm === ProductListScreenState.List
+                clip: true
+                spacing: 10
+                reuseItems: true
+                bottomMargin: 88 // room above the floating button
+                model: listState.productProvider ? listState.productProvider.products : null
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ProductCard {
+                    width: ListView.view ? ListView.view.width : 0
+                    lowStock: listState.isLowStock(stock)
+                    onEditRequested: function (product) { listState._showAddEditProductSheet(product) }
+                    onDeleteRequested: function (id, name, hasId) { listState._confirmDeleteProduct(id, name, hasId) }
+                }
+
+                footer: Item {
+                    width: ListView.view ? ListView.view.width : 0
+                    height: listState.showsFooter ? 64 : 0
+                    BusyIndicator {
+                        objectName: "footerIndicator"
+                        anchors.centerIn: parent
+                        visible: listState.showsFooter
+                        running: visible
+                    }
+                }
+
+                onContentYChanged: listState._onScroll(contentY - originY,
+                                                       contentHeight + topMargin + bottomMargin - height)
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "addProductButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 56
+        height: 56
+        highlighted: true
+        Material.elevation: 6
+        contentItem: Icon { name: "add"; color: "white" }
+        Accessible.name: "Add New Product"
+        ToolTip.text: "Add New Product"
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        onClicked: listState._showAddEditProductSheet()
+    }
+}

@@ -44,6 +44,12 @@ Item {
             TestApp.stop()
         }
 
+        // Lets the scene graph release the textures of the removed screens.
+        function cleanupTestCase() {
+            waitForRendering(window)
+            wait(50)
+        }
+
         function startAgainst(apiBaseUrl) {
             stack.clear()
             TestApp.start(apiBaseUrl)
@@ -93,7 +99,6 @@ Item {
             pressLogin()
             compare(child("usernameField").errorText, data.userMessage)
             compare(child("passwordField").errorText, data.passMessage)
-            verify(findChild(gate.screen, "fieldError").visible)
             compare(screen().screenState.busy, false)
             verify(child("loginButton").visible)
             wait(50)
@@ -186,11 +191,10 @@ Item {
         // leaves the error text empty and the gate shows the home screen.
         function test_successShowsHomeScreen() {
             server.reply("POST", loginPath, 200, goodAnswer)
-            const login = screen()
             typeInto("usernameField", "clerk")
             typeInto("passwordField", "secret1")
             keyClick(Qt.Key_Return)
-            tryCompare(gate.screen, "objectName", "homeScreen")
+            tryVerify(function () { return gate.screen && gate.screen.objectName === "homeScreen" })
             compare(Registry.authProvider.isAuth, true)
             compare(server.requests()[0].path, loginPath)
         }

@@ -1,12 +1,328 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
 
-// Stand-in until the home screen is built.
+// The landing screen after login: the day's figures as four cards, five
+// quick actions, refresh and logout in the app bar, and the side drawer. The
+// body follows the dashboard figures: progress, error, or the content list.
 Page {
+    id: screen
     objectName: "homeScreen"
-    Label {
+
+    readonly property HomeScreenState screenState: HomeScreenState {}
+    readonly property alias drawer: drawer
+
+    function openScreen(url) {
+        if (url.length > 0)
+            Navigator.push(url)
+    }
+
+    // Replaces this screen by a new home screen, which fetches again. When
+    // this screen is the auth gate's, the gate is renewed so that it keeps
+    // switching to the login screen at logout.
+    function openNewHomeScreen() {
+        drawer.close()
+        if (Navigator.stack && Navigator.stack.currentItem === screen)
+            Navigator.replace(Qt.resolvedUrl("HomeScreen.qml"))
+        else
+            Navigator.replace(Qt.resolvedUrl("../../app/AuthGate.qml"))
+    }
+
+    function _showLogoutConfirmationDialog() {
+        const dialog = Navigator.openDialog(logoutDialog)
+        if (dialog)
+            dialog.confirmed.connect(screen.screenState.logout)
+        return dialog
+    }
+
+    FirstFrame {
+        onDrawn: screen.screenState.start()
+    }
+
+    header: AppBar {
+        title: "Kelmora POS Dashboard"
+        leadingIcon: "menu"
+        leadingTooltip: "Open navigation menu"
+        onLeadingClicked: drawer.open()
+
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            tooltip: "Refresh Data"
+            onClicked: screen.screenState.refresh()
+        }
+        IconButton {
+            objectName: "logoutButton"
+            iconName: "logout"
+            tooltip: "Logout"
+            onClicked: screen._showLogoutConfirmationDialog()
+        }
+    }
+
+    AppDrawer {
+        id: drawer
+        objectName: "appDrawer"
+        onDashboardRequested: screen.openNewHomeScreen()
+    }
+
+    Component {
+        id: logoutDialog
+        ConfirmDialog {
+            objectName: "homeLogoutDialog"
+            title: "Confirm Logout"
+            text: "Are you sure you want to log out?"
+            confirmText: "Logout"
+            confirmColor: Theme.error
+            confirmTextColor: "white"
+        }
+    }
+
+    // 1. Loading with no sales figure yet.
+    BusyIndicator {
+        objectName: "homeProgress"
         anchors.centerIn: parent
-        text: "Home"
-        font.pixelSize: 24
+        visible: screen.screenState.body === HomeScreenState.Loading
+        running: visible
+        Accessible.name: "Loading"
+    }
+
+    // 2. The last fetch failed.
+    ColumnLayout {
+        objectName: "homeError"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 480)
+        visible: screen.screenState.body === HomeScreenState.Failed
+        spacing: 8
+
+        Icon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "error"
+            size: 48
+            color: "#E57373"
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Failed to load data"
+            font.pixelSize: 22
+        }
+        Label {
+            objectName: "homeErrorMessage"
+            Layout.fillWidth: true
+            text: screen.screenState.errorMessage
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+        Button {
+            id: tryAgain
+            objectName: "tryAgainButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            text: "Try Again"
+            font.capitalization: Font.MixedCase
+            leftPadding: 48
+            Accessible.onPressAction: clicked()
+            onClicked: screen.screenState.refresh()
+            Icon {
+                name: "refresh"
+                size: 20
+                color: tryAgain.Material.foreground
+                anchors.left: parent.left
+                anchors.leftMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    // 3. The figures and the quick actions.
+    Flickable {
+        id: content
+        objectName: "homeContent"
+        anchors.fill: parent
+        visible: screen.screenState.body === HomeScreenState.Content
+        flickableDirection: Flickable.VerticalFlick
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 16
+            width: content.width - 32
+            spacing: 0
+
+            Label {
+                objectName: "welcome"
+                text: "Welcome back!"
+                font.pixelSize: 28
+                font.bold: true
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+            }
+
+            SectionHeader { title: "Key Metrics" }
+
+            Grid {
+                id: statGrid
+                objectName: "statCards"
+                readonly property real cellWidth: (width - columnSpacing) / 2
+                Layout.fillWidth: true
+                columns: 2
+                rowSpacing: 16
+                columnSpacing: 16
+                Accessible.role: Accessible.List
+                Accessible.name: "Key Metrics"
+
+                Repeater {
+                    model: screen.screenState.statCards
+                    delegate: StatCard {
+                        required property var modelData
+                        width: statGrid.cellWidth
+                        height: width / 1.5
+                        title: modelData.title
+                        value: modelData.value
+                        iconName: modelData.icon
+                        accent: modelData.color
+                    }
+                }
+            }
+
+            SectionHeader { title: "Quick Actions" }
+
+            Grid {
+                id: actionGrid
+                objectName: "quickActions"
+                readonly property real cellWidth: (width - columnSpacing) / 2
+                Layout.fillWidth: true
+                columns: 2
+                rowSpacing: 16
+                columnSpacing: 16
+                Accessible.role: Accessible.List
+                Accessible.name: "Quick Actions"
+
+                Repeater {
+                    model: screen.screenState.quickActions
+                    delegate: ActionCard {
+                        required property var modelData
+                        width: actionGrid.cellWidth
+                        height: width / 1.2
+                        title: modelData.title
+                        iconName: modelData.icon
+                        accent: modelData.color
+                        onClicked: screen.openScreen(modelData.screen)
+                    }
+                }
+            }
+        }
+    }
+
+    PullToRefresh {
+        objectName: "pullToRefresh"
+        anchors.fill: content
+        visible: content.visible
+        target: content
+        refreshing: screen.screenState.refreshing
+        onRefresh: screen.screenState.pullToRefresh()
+    }
+
+    // _buildSectionHeader
+    component SectionHeader: Label {
+        property string title
+        text: title
+        font.pixelSize: 20
+        font.bold: true
+        Layout.fillWidth: true
+        Layout.topMargin: 24
+        Layout.bottomMargin: 16
+        Accessible.role: Accessible.Heading
+    }
+
+    // _buildStatCard: a flat card with a thin border.
+    component StatCard: Pane {
+        id: card
+        property string title
+        property string value
+        property string iconName
+        property color accent
+        padding: 16
+        Material.elevation: 0
+        background: Rectangle {
+            radius: Theme.cardRadius
+            color: card.Material.backgroundColor
+            border.width: 1
+            border.color: "#e0e0e0"
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: title + ": " + value
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 4
+            Icon {
+                name: card.iconName
+                size: 32
+                color: card.accent
+            }
+            Item { Layout.fillHeight: true }
+            Label {
+                objectName: "statTitle"
+                text: card.title
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                opacity: 0.8
+            }
+            Label {
+                objectName: "statValue"
+                text: card.value
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                font.pixelSize: 22
+                font.bold: true
+            }
+        }
+    }
+
+    // _buildActionCard: one tap target.
+    component ActionCard: AbstractButton {
+        id: tile
+        property string title
+        property string iconName
+        property color accent
+        Accessible.role: Accessible.Button
+        Accessible.name: title
+        Accessible.onPressAction: clicked()
+        padding: 12
+        background: Rectangle {
+            radius: Theme.cardRadius
+            color: tile.down ? Qt.darker("white", 1.08) : "white"
+            border.width: 1
+            border.color: "#e0e0e0"
+        }
+        contentItem: ColumnLayout {
+            spacing: 8
+            Item { Layout.fillHeight: true }
+            Icon {
+                Layout.alignment: Qt.AlignHCenter
+                name: tile.iconName
+                size: 40
+                color: tile.accent
+            }
+            Label {
+                objectName: "actionTitle"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: tile.availableWidth
+                text: tile.title
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Item { Layout.fillHeight: true }
+        }
     }
 }

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// A question with "Cancel" (a text button) and a confirming raised button.
+// Open it with Navigator.openDialog(component, {...}). A tap outside or Esc
+// closes it like "Cancel". `confirmed` is emitted after the dialog has been
+// told to close.
+Dialog {
+    id: dialog
+
+    property string text
+    property string confirmText: "OK"
+    property color confirmColor: Theme.primary
+    property color confirmTextColor: Theme.onPrimary
+
+    signal confirmed()
+
+    modal: true
+    dim: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 400, 400)
+    padding: 24
+
+    contentItem: Label {
+        objectName: "dialogText"
+        text: dialog.text
+        wrapMode: Text.WordWrap
+    }
+
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "dialogCancel"
+            text: "Cancel"
+            flat: true
+            font.capitalization: Font.MixedCase
+            Material.foreground: Theme.primary
+            Accessible.onPressAction: clicked()
+            onClicked: dialog.close()
+        }
+        Button {
+            id: confirmButton
+            objectName: "dialogConfirm"
+            text: dialog.confirmText
+            font.capitalization: Font.MixedCase
+            Material.foreground: dialog.confirmTextColor
+            background: Rectangle {
+                implicitWidth: 88
+                implicitHeight: 40
+                radius: Theme.raisedButtonRadius
+                color: confirmButton.down ? Qt.darker(dialog.confirmColor, 1.2) : dialog.confirmColor
+            }
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            Accessible.onPressAction: clicked()
+            onClicked: {
+                dialog.close()
+                dialog.confirmed()
+            }
+        }
+    }
+}

@@ -491,7 +491,9 @@ QCoro::Task<void> SalesScreenState::processSale()
     QString resultText;
     std::exception_ptr failure;
     try {
-        const auto result = co_await sales->recordSale(record, sale.lines);
+        // Started into a named task: no temporaries inside the co_await.
+        auto recording = sales->recordSale(record, sale.lines);
+        const auto result = co_await std::move(recording);
         transactionId = result.transactionId;
         resultText = QStringLiteral("{success: ") + (result.success ? QStringLiteral("true") : QStringLiteral("false"))
                      + QStringLiteral(", transactionId: ") + result.transactionId
@@ -563,6 +565,7 @@ void SalesScreenState::close()
     m_searchDebounce.stop();
     if (auto request = std::move(m_confirmation))
         request->answer(Answer::Dismissed);
+    emit closed();
 }
 
 } // namespace kelmora

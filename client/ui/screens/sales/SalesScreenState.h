@@ -175,6 +175,8 @@ signals:
     void confirmationRequested();
     // Push the invoice page of the sale just recorded.
     void invoiceRequested(const QString &transactionId);
+    // The screen has gone away: its dialogs and sheets close too.
+    void closed();
 
 private:
     struct SaleSnapshot;

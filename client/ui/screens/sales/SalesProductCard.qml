@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// One product of the new-sale screen's picker: picture, texts and "Add".
+// Tapping anywhere on the card adds one unit, as the button does.
+ItemDelegate {
+    id: card
+
+    property string name
+    property string priceText
+    property string description
+    property int stock
+    property string imageUrl
+
+    signal addRequested()
+
+    padding: 12
+    onClicked: card.addRequested()
+
+    background: Rectangle {
+        radius: Theme.cardRadius
+        color: card.down ? Qt.darker("white", 1.05) : "white"
+        border.color: "#E0E0E0"
+    }
+
+    contentItem: RowLayout {
+        spacing: 12
+
+        Rectangle {
+            objectName: "productPicture"
+            Layout.preferredWidth: 64
+            Layout.preferredHeight: 64
+            radius: 8
+            color: "#E0E0E0"
+            clip: true
+
+            Image {
+                id: picture
+                objectName: "productImage"
+                anchors.fill: parent
+                source: card.imageUrl
+                visible: card.imageUrl.length > 0 && status === Image.Ready
+                asynchronous: true
+                sourceSize.width: 128
+                sourceSize.height: 128
+                fillMode: Image.PreserveAspectCrop
+            }
+            Icon {
+                objectName: "pictureIcon"
+                anchors.centerIn: parent
+                visible: !picture.visible
+                name: card.imageUrl.length > 0 && picture.status === Image.Error ? "broken_image" : "image"
+                size: 32
+                color: "#9E9E9E"
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Label {
+                objectName: "productName"
+                Layout.fillWidth: true
+                text: card.name
+                font.bold: true
+                font.pixelSize: 16
+                elide: Label.ElideRight
+            }
+            Label {
+                objectName: "productPrice"
+                text: card.priceText
+                color: Theme.primary
+                font.pixelSize: 14
+            }
+            Label {
+                objectName: "productDescription"
+                Layout.fillWidth: true
+                visible: card.description.length > 0
+                text: card.description
+                wrapMode: Label.WordWrap
+                maximumLineCount: 2
+                elide: Label.ElideRight
+                color: "#616161"
+                font.pixelSize: 13
+            }
+            RowLayout {
+                spacing: 4
+                Icon {
+                    name: "inventory"
+                    size: 16
+                    color: stockLabel.color
+                }
+                Label {
+                    id: stockLabel
+                    objectName: "productStock"
+                    text: "Stock: " + card.stock
+                    color: card.stock <= 4 ? "#F44336" : "#9E9E9E"
+                    font.pixelSize: 13
+                }
+            }
+        }
+
+        Button {
+            objectName: "addButton"
+            text: "Add"
+            icon.source: ""
+            highlighted: true
+            Material.background: Theme.primary
+            Material.foreground: Theme.onPrimary
+            leftPadding: 12
+            contentItem: RowLayout {
+                spacing: 4
+                Icon { name: "add_shopping_cart"; size: 18; color: Theme.onPrimary }
+                Label { text: "Add"; color: Theme.onPrimary; font.bold: true }
+            }
+            onClicked: card.addRequested()
+        }
+    }
+}

@@ -1,0 +1,397 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// The new-sale screen: the product picker on the left (three fifths), the
+// cart with the payment block on the right (two fifths, light grey). The
+// behaviour lives in SalesScreenState; this file is layout, texts and
+// bindings.
+//
+// Pushed without arguments: Navigator.push("qrc:/Kelmora/ui/screens/sales/SalesScreen.qml")
+// The state objects are the registry's unless given.
+Page {
+    id: screen
+    objectName: "salesScreen"
+
+    property ProductProvider productProvider: Registry.productProvider
+    property CustomerProvider customerProvider: Registry.customerProvider
+    property SalesProvider salesProvider: Registry.salesProvider
+    property AuthProvider authProvider: Registry.authProvider
+    readonly property alias screenState: salesState
+
+    readonly property string invoicePageUrl: "qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml"
+    property bool _opened: false
+
+    SalesScreenState {
+        id: salesState
+        productProvider: screen.productProvider
+        customerProvider: screen.customerProvider
+        salesProvider: screen.salesProvider
+        authProvider: screen.authProvider
+
+        onCustomerSheetRequested: Navigator.openBottomSheet(customerSheetComponent, {
+            screenState: salesState,
+            customerProvider: screen.customerProvider
+        })
+        onConfirmationRequested: Navigator.openDialog(confirmDialogComponent, {
+            screenState: salesState,
+            figures: salesState.confirmationFigures()
+        })
+        onInvoiceRequested: function (transactionId) {
+            Navigator.push(screen.invoicePageUrl, { transactionId: transactionId })
+        }
+    }
+
+    // The loads start once the first frame is on screen.
+    function _open() {
+        if (_opened)
+            return
+        _opened = true
+        salesState.opened()
+    }
+    Connections {
+        target: screen.Window.window
+        enabled: !screen._opened
+        function onFrameSwapped() { screen._open() }
+    }
+    Component.onCompleted: {
+        if (!screen.Window.window)
+            Qt.callLater(screen._open)
+    }
+    StackView.onRemoved: salesState.close()
+    Component.onDestruction: salesState.close()
+
+    Component {
+        id: customerSheetComponent
+        SalesCustomerSheet {}
+    }
+    Component {
+        id: confirmDialogComponent
+        ConfirmSaleDialog {}
+    }
+
+    header: ToolBar {
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
+        Material.elevation: Theme.appBarElevation
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            ToolButton {
+                objectName: "backButton"
+                visible: screen.StackView.index > 0
+                contentItem: Icon { name: "arrow_back"; color: Theme.onPrimary }
+                Accessible.name: "Back"
+                onClicked: Navigator.pop()
+            }
+            Label {
+                text: "New Sale"
+                font.pixelSize: 20
+                horizontalAlignment: Label.AlignHCenter
+                Layout.fillWidth: true
+                // Centred in the bar despite the back button.
+                Layout.rightMargin: 48
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // ---- products ----
+        ColumnLayout {
+            objectName: "productPanel"
+            Layout.preferredWidth: screen.width * 3 / 5
+            Layout.maximumWidth: screen.width * 3 / 5
+            Layout.fillHeight: true
+            Layout.margins: 16
+            spacing: 12
+
+            FormTextField {
+                id: searchField
+                objectName: "searchField"
+                Layout.fillWidth: true
+                label: "Search Products"
+                leadingIcon: "search"
+                text: salesState.searchInput
+                onTextEdited: salesState.searchInput = text
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                readonly property bool loading: screen.productProvider ? screen.productProvider.isLoading : false
+                readonly property string errorText: screen.productProvider ? screen.productProvider.errorMessage : ""
+                readonly property int count: screen.productProvider ? screen.productProvider.products.count : 0
+
+                BusyIndicator {
+                    objectName: "productsLoading"
+                    anchors.centerIn: parent
+                    visible: parent.loading
+                    running: visible
+                }
+                Label {
+                    objectName: "productsError"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    visible: !parent.loading && parent.errorText.length > 0
+                    text: "Error loading products: " + parent.errorText
+                    color: "#F44336"
+                    wrapMode: Label.WordWrap
+                    horizontalAlignment: Label.AlignHCenter
+                }
+                Label {
+                    objectName: "noProducts"
+                    anchors.centerIn: parent
+                    visible: !parent.loading && parent.errorText.length === 0 && parent.count === 0
+                    text: "No products found."
+                }
+                ListView {
+                    id: productList
+                    objectName: "productList"
+                    anchors.fill: parent
+                    visible: !parent.loading && parent.errorText.length === 0 && parent.count > 0
+                    clip: true
+                    spacing: 8
+                    model: screen.productProvider ? screen.productProvider.products : null
+                    delegate: SalesProductCard {
+                        required property int index
+                        required name
+                        required priceText
+                        required description
+                        required stock
+                        required property string primaryImageUrl
+                        objectName: "productCard"
+                        width: ListView.view.width
+                        imageUrl: primaryImageUrl
+                        onAddRequested: salesState._addProductToCart(index)
+                    }
+                }
+            }
+        }
+
+        // ---- cart and payment ----
+        Rectangle {
+            objectName: "cartPanel"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "#EEEEEE"
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 8
+
+                Label {
+                    text: "Sales Cart"
+                    font.pixelSize: 20
+                    font.bold: true
+                }
+                MenuSeparator { Layout.fillWidth: true; padding: 0 }
+
+                ItemDelegate {
+                    objectName: "customerRow"
+                    Layout.fillWidth: true
+                    padding: 4
+                    onClicked: salesState._showCustomerSelectionSheet()
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Icon { name: "person"; color: "#616161" }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label {
+                                objectName: "customerTitle"
+                                Layout.fillWidth: true
+                                text: salesState.hasCustomer ? salesState.customerName : "Select Customer"
+                                font.pixelSize: 16
+                                elide: Label.ElideRight
+                            }
+                            Label {
+                                objectName: "customerSubtitle"
+                                visible: salesState.hasCustomer
+                                text: salesState.customerSubtitle
+                                color: "#616161"
+                                font.pixelSize: 13
+                            }
+                        }
+                        ToolButton {
+                            objectName: "chooseCustomerButton"
+                            contentItem: Icon { name: "edit"; color: "#2196F3" }
+                            Accessible.name: "Select Customer"
+                            onClicked: salesState._showCustomerSelectionSheet()
+                        }
+                        ToolButton {
+                            objectName: "clearCustomerButton"
+                            visible: salesState.hasCustomer
+                            contentItem: Icon { name: "clear"; color: "#F44336" }
+                            Accessible.name: "Clear customer"
+                            onClicked: salesState._clearSelectedCustomer()
+                        }
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: 80
+
+                    Label {
+                        objectName: "emptyCart"
+                        anchors.centerIn: parent
+                        visible: salesState.cartIsEmpty
+                        text: "Cart is empty. Add products from the left."
+                        color: "#757575"
+                    }
+                    ListView {
+                        objectName: "cartList"
+                        anchors.fill: parent
+                        visible: !salesState.cartIsEmpty
+                        clip: true
+                        spacing: 4
+                        model: salesState.cart
+                        delegate: SalesCartEntry {
+                            required property int lineKey
+                            required quantity
+                            required name
+                            required property string priceAtSaleText
+                            objectName: "cartEntry"
+                            width: ListView.view.width
+                            priceText: priceAtSaleText
+                            onDecreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity - 1)
+                            onIncreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity + 1)
+                            onDeleteRequested: salesState._removeCartItem(lineKey)
+                        }
+                    }
+                }
+
+                MenuSeparator { Layout.fillWidth: true; padding: 0 }
+
+                FormTextField {
+                    objectName: "discountField"
+                    Layout.fillWidth: true
+                    label: "Discount ($)"
+                    hint: "0.00"
+                    leadingIcon: "discount"
+                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    text: salesState.discountInput
+                    onTextEdited: salesState.discountInput = text
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: 2
+                    rowSpacing: 2
+                    Label { text: "Subtotal:" }
+                    Label {
+                        objectName: "subtotalText"
+                        Layout.alignment: Qt.AlignRight
+                        text: salesState.subtotalText
+                    }
+                    Label { text: "Discount:" }
+                    Label {
+                        objectName: "discountText"
+                        Layout.alignment: Qt.AlignRight
+                        text: salesState.discountText
+                        color: "#F44336"
+                    }
+                    MenuSeparator { Layout.columnSpan: 2; Layout.fillWidth: true; padding: 0 }
+                    Label { text: "Total Due:"; font.pixelSize: 20; font.bold: true }
+                    Label {
+                        objectName: "totalDueText"
+                        Layout.alignment: Qt.AlignRight
+                        text: salesState.totalAmountDueText
+                        font.pixelSize: 20
+                        font.bold: true
+                        color: Theme.primary
+                    }
+                }
+
+                FormTextField {
+                    objectName: "amountTenderedField"
+                    Layout.fillWidth: true
+                    label: "Amount Tendered ($)"
+                    hint: "0.00"
+                    leadingIcon: "attach_money"
+                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    text: salesState.amountTenderedInput
+                    onTextEdited: salesState.amountTenderedInput = text
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label { text: "Change:"; font.bold: true; Layout.fillWidth: true }
+                    Label {
+                        objectName: "changeText"
+                        text: salesState.changeAmountText
+                        font.bold: true
+                        color: "#4CAF50"
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Button {
+                        objectName: "clearCartButton"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Material.background: "#C62828"
+                        Material.foreground: "white"
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Item { Layout.fillWidth: true }
+                            Icon { name: "clear"; size: 18; color: "white" }
+                            Label { text: "Clear Cart"; color: "white"; font.bold: true }
+                            Item { Layout.fillWidth: true }
+                        }
+                        Accessible.name: "Clear Cart"
+                        onClicked: salesState._clearCart()
+                    }
+                    Button {
+                        id: processButton
+                        objectName: "processButton"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        enabled: !salesState.isProcessing
+                        Material.background: Theme.primary
+                        Material.foreground: "white"
+                        readonly property string label: salesState.isRecording ? "Processing..." : "Process Sale"
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Item { Layout.fillWidth: true }
+                            BusyIndicator {
+                                objectName: "processingIndicator"
+                                visible: salesState.isRecording
+                                running: visible
+                                Layout.preferredWidth: 18
+                                Layout.preferredHeight: 18
+                                Material.accent: "white"
+                            }
+                            Icon {
+                                visible: !salesState.isRecording
+                                name: "check"
+                                size: 18
+                                color: "white"
+                            }
+                            Label {
+                                objectName: "processLabel"
+                                text: processButton.label
+                                color: "white"
+                                font.bold: true
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                        Accessible.name: label
+                        onClicked: salesState._processSale()
+                    }
+                }
+            }
+        }
+    }
+}

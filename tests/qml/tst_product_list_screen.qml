@@ -326,5 +326,31 @@ Item {
             tryVerify(function () { return screen.editorSheet === null })
             compare(told()[0], "Product updated successfully!")
         }
+            // The read-only expiry field opens the picker; the day picked
+        // becomes the field's text, and Cancel changes nothing.
+        function test_expiryDateFromThePicker() {
+            openWith(pageOf(1, "p"))
+            mouseClick(findChild(screen, "addProductButton"))
+            tryVerify(function () { return screen.editorSheet !== null && screen.editorSheet.opened })
+            const form = findChild(screen.editorSheet.contentItemHost, "addProductScreen")
+            form.contentY = form.contentHeight - form.height
+            waitForRendering(form)
+
+            mouseClick(findChild(form, "expiryDateButton"))
+            let picker = null
+            tryVerify(function () { picker = findChild(stack.Overlay.overlay, "expiryDatePicker"); return picker && picker.opened })
+            mouseClick(findChild(picker, "pickerCancelButton"))
+            tryVerify(function () { return findChild(stack.Overlay.overlay, "expiryDatePicker") === null })
+            compare(form.formState.expiryDate, "")
+
+            mouseClick(findChild(form, "expiryDateField").input)
+            tryVerify(function () { picker = findChild(stack.Overlay.overlay, "expiryDatePicker"); return picker && picker.opened })
+            mouseClick(findChild(picker, "nextMonthButton"))
+            const y = picker.shownYear, m = picker.shownMonth + 1
+            mouseClick(findChild(findChild(picker, "monthGrid"), "day_" + y + "_" + m + "_15"))
+            mouseClick(findChild(picker, "pickerOkButton"))
+            tryCompare(form.formState, "expiryDate", y + "-" + (m < 10 ? "0" + m : m) + "-15")
+            compare(findChild(form, "expiryDateField").text, form.formState.expiryDate)
+        }
     }
 }

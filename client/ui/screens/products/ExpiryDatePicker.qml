@@ -99,6 +99,7 @@ Dialog {
             year: picker.shownYear
             locale: Qt.locale("en_US")
             Layout.fillWidth: true
+            Layout.preferredHeight: 6 * 40 + 5 * spacing
 
             delegate: AbstractButton {
                 id: dayButton
@@ -111,7 +112,7 @@ Dialog {
                 readonly property bool selected: key === picker.selectedKey
 
                 objectName: "day_" + year + "_" + (month + 1) + "_" + day
-                visible: inMonth
+                opacity: inMonth ? 1 : 0
                 enabled: selectable
                 implicitWidth: 40
                 implicitHeight: 40

@@ -43,6 +43,8 @@ Page {
             return
         editorSheet = sheet
         sheet.finished.connect(function () {
+            if (!screen)
+                return // the screen has gone
             if (screen.editorSheet === sheet)
                 screen.editorSheet = null
             listState._onEditorSheetClosed()

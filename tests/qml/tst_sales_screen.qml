@@ -399,6 +399,30 @@ Item {
             compare(JSON.parse(stock[0].body).stock, 5)
         }
 
+        // Ten lines and a chosen customer: the cart scrolls, the payment
+        // block and both buttons stay on screen.
+        function test_tenLinesAndACustomer() {
+            const catalogue = []
+            for (let i = 0; i < 10; ++i)
+                catalogue.push(product("p" + i, "Product number " + (i + 1), 1.25 * (i + 1), 10 + i,
+                                       { description: "A longer description of product " + (i + 1)
+                                                      + " that runs over two lines in the card so it is cut" }))
+            const screen = open(catalogue, [{ _id: "c1", organizationId: "org-1", name: "Ann Lee",
+                                              email: "ann@example.com" }])
+            for (let i = 0; i < 10; ++i)
+                addProduct(screen, i, 1 + i % 3)
+            screen.screenState._selectCustomer(0)
+            type(screen, "discountField", "5")
+            type(screen, "amountTenderedField", "100")
+            compare(child(screen, "cartList").count, 10)
+            compare(child(screen, "customerSubtitle").text, "ann@example.com")
+            waitForRendering(screen)
+            const button = child(screen, "processButton")
+            const bottom = button.mapToItem(window, 0, button.height).y
+            verify(bottom <= window.height, "process button below the window: " + bottom)
+            verify(child(screen, "changeText").mapToItem(window, 0, 0).y < bottom)
+        }
+
         // Closing the screen while the question is open: nothing is sent and
         // nothing is pushed.
         function test_closingWithTheDialogOpen() {

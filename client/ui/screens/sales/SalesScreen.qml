@@ -287,7 +287,7 @@ Page {
                     Layout.fillWidth: true
                     columns: 2
                     rowSpacing: 2
-                    Label { text: "Subtotal:" }
+                    Label { text: "Subtotal:"; Layout.fillWidth: true }
                     Label {
                         objectName: "subtotalText"
                         Layout.alignment: Qt.AlignRight

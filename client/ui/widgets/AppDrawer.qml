@@ -48,10 +48,7 @@ Drawer {
     }
 
     function _showLogoutDialog() {
-        const dialog = Navigator.openDialog(logoutDialog)
-        if (dialog)
-            dialog.confirmed.connect(drawerState.logout)
-        return dialog
+        logoutDialog.open()
     }
 
     Connections {
@@ -64,14 +61,15 @@ Drawer {
         }
     }
 
-    Component {
+    // Shown over the screen that holds the drawer, and destroyed with it.
+    ConfirmDialog {
         id: logoutDialog
-        ConfirmDialog {
-            objectName: "drawerLogoutDialog"
-            title: "Logout"
-            text: "Are you sure you want to log out?"
-            confirmText: "Logout"
-        }
+        objectName: "drawerLogoutDialog"
+        parent: drawer.parent
+        title: "Logout"
+        text: "Are you sure you want to log out?"
+        confirmText: "Logout"
+        onConfirmed: drawer.drawerState.logout()
     }
 
     contentItem: ListView {

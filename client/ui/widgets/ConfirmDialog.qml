@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Kelmora
 
 // A question with "Cancel" (a text button) and a confirming raised button.
-// Open it with Navigator.openDialog(component, {...}). A tap outside or Esc
+// Declare it in the screen that asks, so it goes away with that screen, and
+// open() it. A tap outside or Esc
 // closes it like "Cancel". `confirmed` is emitted after the dialog has been
 // told to close.
 Dialog {

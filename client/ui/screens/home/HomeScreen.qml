@@ -31,10 +31,7 @@ Page {
     }
 
     function _showLogoutConfirmationDialog() {
-        const dialog = Navigator.openDialog(logoutDialog)
-        if (dialog)
-            dialog.confirmed.connect(screen.screenState.logout)
-        return dialog
+        logoutDialog.open()
     }
 
     FirstFrame {
@@ -67,16 +64,17 @@ Page {
         onDashboardRequested: screen.openNewHomeScreen()
     }
 
-    Component {
+    // Belongs to this screen, so it goes away with it (a logout from
+    // elsewhere while it is open included).
+    ConfirmDialog {
         id: logoutDialog
-        ConfirmDialog {
-            objectName: "homeLogoutDialog"
-            title: "Confirm Logout"
-            text: "Are you sure you want to log out?"
-            confirmText: "Logout"
-            confirmColor: Theme.error
-            confirmTextColor: "white"
-        }
+        objectName: "homeLogoutDialog"
+        title: "Confirm Logout"
+        text: "Are you sure you want to log out?"
+        confirmText: "Logout"
+        confirmColor: Theme.error
+        confirmTextColor: "white"
+        onConfirmed: screen.screenState.logout()
     }
 
     // 1. Loading with no sales figure yet.

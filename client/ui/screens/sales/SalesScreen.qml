@@ -22,7 +22,6 @@ Page {
     readonly property alias screenState: salesState
 
     readonly property string invoicePageUrl: "qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml"
-    property bool _opened: false
 
     SalesScreenState {
         id: salesState
@@ -45,20 +44,8 @@ Page {
     }
 
     // The loads start once the first frame is on screen.
-    function _open() {
-        if (_opened)
-            return
-        _opened = true
-        salesState.opened()
-    }
-    Connections {
-        target: screen.Window.window
-        enabled: !screen._opened
-        function onFrameSwapped() { screen._open() }
-    }
-    Component.onCompleted: {
-        if (!screen.Window.window)
-            Qt.callLater(screen._open)
+    FirstFrame {
+        onDrawn: salesState.opened()
     }
     StackView.onRemoved: salesState.close()
     Component.onDestruction: salesState.close()
@@ -72,30 +59,11 @@ Page {
         ConfirmSaleDialog {}
     }
 
-    header: ToolBar {
-        Material.background: Theme.primary
-        Material.foreground: Theme.onPrimary
-        Material.elevation: Theme.appBarElevation
-
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-            ToolButton {
-                objectName: "backButton"
-                visible: screen.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: Theme.onPrimary }
-                Accessible.name: "Back"
-                onClicked: Navigator.pop()
-            }
-            Label {
-                text: "New Sale"
-                font.pixelSize: 20
-                horizontalAlignment: Label.AlignHCenter
-                Layout.fillWidth: true
-                // Centred in the bar despite the back button.
-                Layout.rightMargin: 48
-            }
-        }
+    header: AppBar {
+        title: "New Sale"
+        leadingIcon: screen.StackView.index > 0 ? "arrow_back" : ""
+        leadingTooltip: "Back"
+        onLeadingClicked: Navigator.pop()
     }
 
     RowLayout {

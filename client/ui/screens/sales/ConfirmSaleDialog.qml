@@ -53,15 +53,16 @@ Dialog {
     footer: DialogButtonBox {
         Button {
             objectName: "cancelButton"
-            text: "Cancel"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // A Label: no mnemonic, no capitals.
+            contentItem: Label { text: "Cancel"; color: Theme.primary; font.bold: true }
         }
         Button {
             objectName: "confirmButton"
-            text: "Confirm & Process"
-            highlighted: true
+            Material.background: Theme.primary
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            contentItem: Label { text: "Confirm & Process"; color: Theme.onPrimary; font.bold: true }
         }
     }
 

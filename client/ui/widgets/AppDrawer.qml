@@ -47,8 +47,13 @@ Drawer {
         }
     }
 
+    // Made on first use, owned by the drawer (so it goes away with the
+    // screen that holds the drawer) and shown over the window.
+    property ConfirmDialog _logoutDialog: null
     function _showLogoutDialog() {
-        logoutDialog.open()
+        if (!_logoutDialog)
+            _logoutDialog = logoutDialog.createObject(drawer, { parent: drawer.parent })
+        _logoutDialog.open()
     }
 
     Connections {
@@ -61,15 +66,15 @@ Drawer {
         }
     }
 
-    // Shown over the screen that holds the drawer, and destroyed with it.
-    ConfirmDialog {
+    Component {
         id: logoutDialog
-        objectName: "drawerLogoutDialog"
-        parent: drawer.parent
-        title: "Logout"
-        text: "Are you sure you want to log out?"
-        confirmText: "Logout"
-        onConfirmed: drawer.drawerState.logout()
+        ConfirmDialog {
+            objectName: "drawerLogoutDialog"
+            title: "Logout"
+            text: "Are you sure you want to log out?"
+            confirmText: "Logout"
+            onConfirmed: drawer.drawerState.logout()
+        }
     }
 
     contentItem: ListView {

@@ -39,6 +39,7 @@ Page {
                     anchors.fill: parent
                     source: "qrc:/Kelmora/assets/images/kelmorapos-logo.png"
                     sourceSize.height: 240
+                    cache: false
                     fillMode: Image.PreserveAspectFit
                     visible: status === Image.Ready
                     Accessible.role: Accessible.Graphic

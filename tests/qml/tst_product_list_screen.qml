@@ -142,6 +142,28 @@ Item {
             compare(screen.listView.count, 3)
         }
 
+        // Loading, then the error block with Retry, then the empty sentence.
+        function test_listAreaForms() {
+            server.reply("GET", "/api/v1/products", 503, { message: "Down for upkeep" }, { hold: true })
+            screen = stack.push(listScreen)
+            verify(server.waitForRequests(1))
+            const loading = findChild(screen, "listLoading")
+            compare(loading.visible, true)
+            server.releaseAll()
+            const error = findChild(screen, "listError")
+            tryCompare(error, "visible", true)
+            compare(loading.visible, false)
+            compare(findChild(screen, "listErrorText").text,
+                    "Error: Failed to fetch products: Exception: Down for upkeep")
+
+            mouseClick(findChild(screen, "retryButton"))
+            tryCompare(test, "listingCount", 2)
+            compare(Object.keys(listings()[1].query), ["page", "limit"])
+            tryCompare(findChild(screen, "listEmpty"), "visible", true)
+            compare(error.visible, false)
+            compare(screen.listView.visible, false)
+        }
+
         function test_twoQuickKeystrokesGiveOneSearch() {
             openWith(pageOf(3, "p"))
             typeInSearch("te")

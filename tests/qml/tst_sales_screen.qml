@@ -423,6 +423,20 @@ Item {
             verify(child(screen, "changeText").mapToItem(window, 0, 0).y < bottom)
         }
 
+        // The drawer's and the home screen's "New Sale" open this screen.
+        function test_openedFromDrawerAndHome() {
+            const drawer = Qt.createQmlObject("import Kelmora; AppDrawerState {}", testCase)
+            const home = Qt.createQmlObject("import Kelmora; HomeScreenState {}", testCase)
+            const fromDrawer = drawer.entries.filter(function (e) { return e.title === "New Sale" })
+            const fromHome = home.quickActions.filter(function (e) { return e.title === "New Sale" })
+            compare(fromDrawer.length, 1)
+            compare(fromHome.length, 1)
+            compare(fromDrawer[0].screen, screenUrl)
+            compare(fromHome[0].screen, screenUrl)
+            drawer.destroy()
+            home.destroy()
+        }
+
         // Closing the screen while the question is open: nothing is sent and
         // nothing is pushed.
         function test_closingWithTheDialogOpen() {

@@ -1,0 +1,255 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// "Customer Management": the customers as cards, the editor in a bottom
+// sheet, and deleting after a confirmation. Pushed without arguments:
+//   Navigator.push("qrc:/Kelmora/ui/screens/customers/CustomerListScreen.qml")
+Page {
+    id: screen
+    objectName: "customerListScreen"
+
+    readonly property alias listState: listState
+    readonly property alias listView: customerList
+    // The open editor sheet, if any.
+    property var editorSheet: null
+
+    CustomerListScreenState {
+        id: listState
+        customerProvider: Registry.customerProvider
+
+        onAddEditSheetRequested: function (customer) { screen.openEditor(customer) }
+        onDeleteConfirmationRequested: function (id, name) {
+            Navigator.openDialog(deleteDialog, { customerId: id, customerName: name })
+        }
+    }
+
+    function openEditor(customer) {
+        const hasCustomer = customer !== undefined && customer !== null && Object.keys(customer).length > 0
+        const sheet = Navigator.openBottomSheet(addCustomerScreen, hasCustomer ? { customer: customer } : {})
+        if (!sheet)
+            return
+        editorSheet = sheet
+        sheet.finished.connect(function () {
+            // The screen may have gone first (it closes its sheet then).
+            if (!screen)
+                return
+            if (screen.editorSheet === sheet)
+                screen.editorSheet = null
+            listState._onEditorSheetClosed()
+        })
+    }
+
+    // A sheet outlives nothing of its screen.
+    Component.onDestruction: {
+        if (editorSheet)
+            editorSheet.close()
+    }
+
+    // The first load starts once the screen's first frame is on screen.
+    property bool _opened: false
+    function _open() {
+        if (_opened)
+            return
+        _opened = true
+        listState.fetchCustomers()
+    }
+    Connections {
+        target: screen.Window.window
+        enabled: !screen._opened
+        function onFrameSwapped() { screen._open() }
+    }
+    Component.onCompleted: {
+        if (!screen.Window.window)
+            Qt.callLater(screen._open)
+    }
+
+    Component {
+        id: addCustomerScreen
+        AddCustomerScreen {}
+    }
+
+    Component {
+        id: deleteDialog
+        Dialog {
+            id: dialog
+            objectName: "deleteDialog"
+
+            property string customerId
+            property string customerName
+
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(420, parent ? parent.width - 32 : 420)
+            title: "Delete Customer"
+
+            Label {
+                objectName: "deleteQuestion"
+                width: parent.width
+                text: CustomerListScreenState.deleteQuestion(dialog.customerName)
+                wrapMode: Text.Wrap
+            }
+
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "cancelDeleteButton"
+                    text: "Cancel"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "confirmDeleteButton"
+                    text: "Delete"
+                    Material.background: Material.color(Material.Red)
+                    Material.foreground: "white"
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                }
+            }
+
+            // The dialog closes first, then the deletion runs.
+            onAccepted: listState._deleteConfirmed(customerId, customerName)
+        }
+    }
+
+    header: ToolBar {
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
+        Material.elevation: Theme.appBarElevation
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ToolButton {
+                objectName: "backButton"
+                visible: screen.StackView.view !== null && screen.StackView.index > 0
+                contentItem: Icon { name: "arrow_back"; color: "white" }
+                Accessible.name: "Back"
+                onClicked: Navigator.pop()
+            }
+            Label {
+                objectName: "appBarTitle"
+                text: "Customer Management"
+                font.pixelSize: 20
+                elide: Label.ElideRight
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+            }
+            ToolButton {
+                objectName: "refreshButton"
+                contentItem: Icon { name: "refresh"; color: "white" }
+                Accessible.name: "Refresh Customers"
+                ToolTip.text: "Refresh Customers"
+                ToolTip.visible: hovered
+                onClicked: listState.fetchCustomers()
+            }
+        }
+    }
+
+    // The body: the first of the four forms that applies.
+    Item {
+        anchors.fill: parent
+
+        BusyIndicator {
+            objectName: "listLoading"
+            anchors.centerIn: parent
+            visible: listState.bodyForm === CustomerListScreenState.Loading
+            running: visible
+        }
+
+        ColumnLayout {
+            objectName: "listError"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 480)
+            visible: listState.bodyForm === CustomerListScreenState.Error
+            spacing: 12
+
+            Icon {
+                name: "error"
+                size: 60
+                color: Material.color(Material.Red)
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                objectName: "listErrorText"
+                text: "Error: " + listState.errorMessage
+                color: Material.color(Material.Red)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "retryButton"
+                Layout.alignment: Qt.AlignHCenter
+                Accessible.name: "Retry"
+                onClicked: listState.fetchCustomers()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Icon { name: "refresh"; color: Material.foreground; size: 18 }
+                    Label { text: "Retry" }
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "listEmpty"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 480)
+            visible: listState.bodyForm === CustomerListScreenState.Empty
+            spacing: 12
+
+            Icon {
+                name: "person_off"
+                size: 60
+                color: Material.color(Material.Grey)
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                objectName: "listEmptyText"
+                text: "No customers found. Add some!"
+                color: Material.color(Material.Grey)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+        }
+
+        ListView {
+            id: customerList
+            objectName: "customerList"
+            anchors.fill: parent
+            anchors.margins: 8
+            visible: listState.bodyForm === CustomerListScreenState.List
+            clip: true
+            spacing: 8
+            bottomMargin: 88 // room above the floating button
+            model: listState.customerProvider ? listState.customerProvider.customers : null
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: CustomerCard {
+                width: ListView.view ? ListView.view.width : 0
+                onEditRequested: function (customer) { listState._showAddEditCustomerSheet(customer) }
+                onDeleteRequested: function (id, name, hasId) { listState._confirmDeleteCustomer(id, name, hasId) }
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "addCustomerButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 56
+        height: 56
+        highlighted: true
+        Material.accent: Theme.primary
+        Material.elevation: 6
+        contentItem: Icon { name: "add"; color: "white" }
+        Accessible.name: "Add New Customer"
+        ToolTip.text: "Add New Customer"
+        ToolTip.visible: hovered
+        onClicked: listState._showAddEditCustomerSheet()
+    }
+}

@@ -55,11 +55,11 @@ Flickable {
         width: screen.width
         spacing: 16
 
-        ToolButton {
+        IconButton {
             objectName: "closeButton"
             Layout.alignment: Qt.AlignRight
-            contentItem: Icon { name: "close"; color: Material.foreground }
-            Accessible.name: "Close"
+            iconName: "close"
+            tooltip: "Close"
             onClicked: Navigator.closeBottomSheet(undefined)
         }
 

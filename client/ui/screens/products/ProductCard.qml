@@ -102,24 +102,20 @@ Pane {
                 Layout.alignment: Qt.AlignTop
             }
 
-            ToolButton {
+            IconButton {
                 objectName: "editButton"
                 Layout.alignment: Qt.AlignTop
-                contentItem: Icon { name: "edit"; color: Material.color(Material.Blue) }
-                Accessible.name: "Edit Product"
-                ToolTip.text: "Edit Product"
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
+                iconName: "edit"
+                tooltip: "Edit Product"
+                Material.foreground: Material.color(Material.Blue)
                 onClicked: card.editRequested(card.product)
             }
-            ToolButton {
+            IconButton {
                 objectName: "deleteButton"
                 Layout.alignment: Qt.AlignTop
-                contentItem: Icon { name: "delete"; color: Material.color(Material.Red) }
-                Accessible.name: "Delete Product"
-                ToolTip.text: "Delete Product"
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
+                iconName: "delete"
+                tooltip: "Delete Product"
+                Material.foreground: Material.color(Material.Red)
                 onClicked: card.deleteRequested(card.productId, card.name, card.hasId)
             }
         }

@@ -52,21 +52,8 @@ Page {
     }
 
     // The first listing starts once the screen's first frame is on screen.
-    property bool _opened: false
-    function _open() {
-        if (_opened)
-            return
-        _opened = true
-        listState.opened()
-    }
-    Connections {
-        target: screen.Window.window
-        enabled: !screen._opened
-        function onFrameSwapped() { screen._open() }
-    }
-    Component.onCompleted: {
-        if (!screen.Window.window)
-            Qt.callLater(screen._open)
+    FirstFrame {
+        onDrawn: listState.opened()
     }
 
     Component {
@@ -116,37 +103,17 @@ Page {
         }
     }
 
-    header: ToolBar {
-        Material.background: Material.primary
-        Material.foreground: "white"
+    header: AppBar {
+        title: "Product Inventory"
+        leadingIcon: screen.StackView.index > 0 ? "arrow_back" : ""
+        leadingTooltip: "Back"
+        onLeadingClicked: Navigator.pop()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-
-            ToolButton {
-                objectName: "backButton"
-                visible: screen.StackView.view !== null && screen.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: "white" }
-                Accessible.name: "Back"
-                onClicked: Navigator.pop()
-            }
-            Label {
-                text: "Product Inventory"
-                font.pixelSize: 20
-                elide: Label.ElideRight
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-            }
-            ToolButton {
-                objectName: "refreshButton"
-                contentItem: Icon { name: "refresh"; color: "white" }
-                Accessible.name: "Refresh Products"
-                ToolTip.text: "Refresh Products"
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
-                onClicked: listState._applyFiltersAndSearch()
-            }
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            tooltip: "Refresh Products"
+            onClicked: listState._applyFiltersAndSearch()
         }
     }
 

@@ -32,36 +32,43 @@ Dialog {
         wrapMode: Text.WordWrap
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            objectName: "dialogCancel"
-            text: "Cancel"
-            flat: true
-            font.capitalization: Font.MixedCase
-            Material.foreground: Theme.primary
-            Accessible.onPressAction: clicked()
-            onClicked: dialog.close()
-        }
-        Button {
-            id: confirmButton
-            objectName: "dialogConfirm"
-            text: dialog.confirmText
-            font.capitalization: Font.MixedCase
-            Material.foreground: dialog.confirmTextColor
-            background: Rectangle {
-                implicitWidth: 88
-                implicitHeight: 40
-                radius: Theme.raisedButtonRadius
-                color: confirmButton.down ? Qt.darker(dialog.confirmColor, 1.2) : dialog.confirmColor
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 16
+        implicitWidth: buttons.implicitWidth + 32
+
+        RowLayout {
+            id: buttons
+            spacing: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+
+            Button {
+                objectName: "dialogCancel"
+                text: "Cancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Material.foreground: Theme.primary
+                Accessible.onPressAction: clicked()
+                onClicked: dialog.close()
             }
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
-            Accessible.onPressAction: clicked()
-            onClicked: {
-                dialog.close()
-                dialog.confirmed()
+            Button {
+                id: confirmButton
+                objectName: "dialogConfirm"
+                text: dialog.confirmText
+                font.capitalization: Font.MixedCase
+                Material.foreground: dialog.confirmTextColor
+                Accessible.onPressAction: clicked()
+                background: Rectangle {
+                    implicitWidth: 88
+                    implicitHeight: 40
+                    radius: Theme.raisedButtonRadius
+                    color: confirmButton.down ? Qt.darker(dialog.confirmColor, 1.2) : dialog.confirmColor
+                }
+                onClicked: {
+                    dialog.close()
+                    dialog.confirmed()
+                }
             }
         }
     }

@@ -120,6 +120,7 @@ Page {
             text: "Try Again"
             font.capitalization: Font.MixedCase
             leftPadding: 48
+            rightPadding: 24
             Accessible.onPressAction: clicked()
             onClicked: screen.screenState.refresh()
             Icon {
@@ -127,7 +128,7 @@ Page {
                 size: 20
                 color: tryAgain.Material.foreground
                 anchors.left: parent.left
-                anchors.leftMargin: 20
+                anchors.leftMargin: 18
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -258,13 +259,13 @@ Page {
 
         ColumnLayout {
             anchors.fill: parent
-            spacing: 4
+            spacing: 8
+            Item { Layout.fillHeight: true }
             Icon {
                 name: card.iconName
-                size: 32
+                size: 36
                 color: card.accent
             }
-            Item { Layout.fillHeight: true }
             Label {
                 objectName: "statTitle"
                 text: card.title
@@ -282,6 +283,7 @@ Page {
                 font.pixelSize: 22
                 font.bold: true
             }
+            Item { Layout.fillHeight: true }
         }
     }
 

@@ -18,7 +18,7 @@ Item {
         anchors.fill: parent
     }
 
-    TransientMessageBar {}
+    TransientMessageBar { id: messageBar }
 
     // What the user was told, in order, with the look of each message.
     property var told: []
@@ -57,6 +57,8 @@ Item {
             server.clear()
             TransientMessages.clear()
             root.told = []
+            // The bar of an earlier message is gone before anything is tapped.
+            tryVerify(function () { return !messageBar.visible })
             verify(TestApp.startLoggedIn(server.baseUrl + "/api/v1", "user-1", "org-1"))
             Navigator.stack = stack
             // Any load after the scripted ones finds no customers.
@@ -225,6 +227,7 @@ Item {
                     "Error: Failed to delete customer: Exception: Customer has sales")
             compare(provider().customers.count, 1)
 
+            tryVerify(function () { return findChild(stack.Overlay.overlay, "deleteDialog") === null })
             server.reply("GET", "/api/v1/customers", 200, { data: [ customer("c1", { name: "Ann Lee" }) ] })
             mouseClick(findChild(screen, "retryButton"))
             tryVerify(function () { return shown("customerList") })
@@ -308,10 +311,14 @@ Item {
             tryVerify(function () { return provider().isLoading })
             const button = findChild(form, "saveButton")
             compare(button.enabled, false)
-            verify(findChild(form, "saveProgress").visible)
+            const progress = findChild(form, "saveProgress")
+            verify(progress.visible)
             compare(findChild(form, "saveIcon").visible, false)
+            tryCompare(server, "heldCount", 1)
             verify(server.release())
             tryVerify(function () { return button.enabled })
+            mouseClick(findChild(form, "closeButton"))
+            tryVerify(function () { return screen.editorSheet === null })
         }
 
         // A very long name is cut on one line; both buttons stay inside the card.

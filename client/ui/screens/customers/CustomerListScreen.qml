@@ -88,7 +88,7 @@ Page {
             Label {
                 objectName: "deleteQuestion"
                 width: parent.width
-                text: CustomerListScreenState.deleteQuestion(dialog.customerName)
+                text: listState.deleteQuestion(dialog.customerName)
                 wrapMode: Text.Wrap
             }
 

@@ -3,6 +3,7 @@
 // test-only module "Kelmora.Test" (ScriptedServer).
 
 #include "qml_scripted_server.h"
+#include "real_server.h"
 #include "test_app_context.h"
 
 #include <QFontDatabase>
@@ -26,6 +27,7 @@ public slots:
             < 0)
             qWarning("The Material Icons font is not in the resources");
         kelmora::test::registerQmlTestTypes();
+        kelmora::test::registerRealServerType();
     }
 
     // Once per test file, with the engine that loads it.

@@ -1,0 +1,367 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Kelmora
+import Kelmora.Test
+
+// A whole shift at the till: the app's real screens and state objects against
+// the real kelmora-server, seeded with the demo shop. The steps run in order
+// (the runner sorts them by name) and each builds on the one before.
+Item {
+    id: window
+    width: 1280
+    height: 800
+
+    RealServer { id: backEnd }
+
+    // Every message is ended at once so the next one follows without
+    // waiting out its time.
+    Connections {
+        target: TransientMessages
+        function onMessageShown(text, look) { Qt.callLater(TransientMessages.dismissCurrent) }
+    }
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+    }
+
+    Component {
+        id: gateComponent
+        AuthGate {}
+    }
+
+    TestCase {
+        id: testCase
+        name: "Shift"
+        when: windowShown
+
+        readonly property string screens: "qrc:/Kelmora/ui/screens/"
+        readonly property string productName: "Shift Test Lantern"
+        readonly property string customerName: "Nadia Shift"
+
+        // The test's own session with the back end, to ask it directly.
+        property string token: ""
+        property string customerId: ""
+        property real saleTotal: 0
+        property string saleId: ""
+
+        function initTestCase() {
+            verify(backEnd.start(), backEnd.errorText)
+            TestApp.start(backEnd.baseUrl + "/api/v1")
+            Navigator.stack = stack
+            const answer = ask("POST", "auth/login", { username: "demo", password: backEnd.password })
+            token = (answer.data || answer).token
+            verify(token.length > 0)
+        }
+
+        function cleanupTestCase() {
+            stack.clear()
+            TestApp.stop()
+            waitForRendering(window)
+            wait(50)
+            backEnd.stop()
+        }
+
+        // ---- helpers ---------------------------------------------------------
+
+        // One request to the back end with the test's own token; the parsed
+        // answer.
+        function ask(method, path, body) {
+            const request = new XMLHttpRequest()
+            let done = false
+            request.onreadystatechange = function () {
+                if (request.readyState === XMLHttpRequest.DONE)
+                    done = true
+            }
+            request.open(method, backEnd.baseUrl + "/api/v1/" + path)
+            request.setRequestHeader("Content-Type", "application/json")
+            if (token.length > 0)
+                request.setRequestHeader("Authorization", "Bearer " + token)
+            request.send(body === undefined ? "" : JSON.stringify(body))
+            tryVerify(function () { return done }, 15000, method + " " + path + " unanswered")
+            verify(request.status >= 200 && request.status < 300,
+                   method + " " + path + ": " + request.status + " " + request.responseText)
+            return JSON.parse(request.responseText)
+        }
+
+        function dataOf(answer) { return answer.data === undefined ? answer : answer.data }
+
+        function gate() { return stack.get(0) }
+
+        function child(root, name) {
+            const found = findChild(root, name)
+            verify(found, "no " + name)
+            return found
+        }
+
+        function typeInto(field, text) {
+            mouseClick(field.input)
+            field.input.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+            compare(field.text, text)
+        }
+
+        function openScreen(file) {
+            const screen = stack.push(screens + file)
+            verify(screen, "cannot open " + file)
+            waitForRendering(screen)
+            return screen
+        }
+
+        function backToHome() {
+            stack.pop(null)
+            tryCompare(stack, "depth", 1)
+            tryCompare(gate().screen, "objectName", "homeScreen")
+        }
+
+        // "$1,234.50" for 1234.5.
+        function dollars(amount) {
+            const parts = amount.toFixed(2).split(".")
+            return "$" + parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, ",") + "." + parts[1]
+        }
+
+        function serverProduct() {
+            const found = dataOf(ask("GET", "products?page=1&limit=20&search=" + encodeURIComponent(productName)))
+            compare(found.length, 1)
+            return found[0]
+        }
+
+        // ---- the shift ---------------------------------------------------------
+
+        function test_01_login() {
+            const entry = stack.push(gateComponent)
+            tryCompare(entry.screen, "objectName", "loginScreen")
+            waitForRendering(entry.screen)
+            typeInto(child(entry.screen, "usernameField"), "demo")
+            typeInto(child(entry.screen, "passwordField"), backEnd.password)
+            mouseClick(child(entry.screen, "loginButton"))
+            tryVerify(function () { return gate().screen && gate().screen.objectName === "homeScreen" }, 15000)
+            verify(Registry.authProvider.isAuth)
+        }
+
+        // The day's figures on the home screen are the back end's.
+        function test_02_homeFigures() {
+            const home = gate().screen
+            tryCompare(home.screenState, "body", HomeScreenState.Content, 15000)
+            tryCompare(home.screenState.dashboard, "isLoading", false, 15000)
+            const transactions = dataOf(ask("GET", "transactions/count?date=today")).count
+            const customers = dataOf(ask("GET", "customers/count")).count
+            compare(transactions, 3)   // the demo shop's sales of the day
+            compare(customers, 12)
+            const cards = home.screenState.statCards
+            compare(cards[1].title, "Transactions")
+            compare(cards[1].value, String(transactions))
+            compare(cards[2].title, "Total Customers")
+            compare(cards[2].value, String(customers))
+            verify(home.screenState.dashboard.todaysSales > 0)
+        }
+
+        // A new product through the catalogue's editor sheet, then found by
+        // searching for it.
+        function test_03_addAndFindProduct() {
+            const screen = openScreen("products/ProductListScreen.qml")
+            tryCompare(Registry.productProvider, "isLoading", false, 15000)
+            mouseClick(child(screen, "addProductButton"))
+            tryVerify(function () { return screen.editorSheet !== null && screen.editorSheet.opened })
+            const form = child(screen.editorSheet.contentItemHost, "addProductScreen")
+            typeInto(child(form, "nameField"), productName)
+            typeInto(child(form, "priceField"), "12.50")
+            typeInto(child(form, "stockField"), "10")
+            typeInto(child(form, "skuField"), "SHF-001")
+            typeInto(child(form, "categoryField"), "Household")
+            mouseClick(child(form, "saveButton"))
+            tryVerify(function () { return screen.editorSheet === null }, 15000)
+
+            const stored = serverProduct()
+            compare(stored.price, 12.5)
+            compare(stored.stock, 10)
+
+            const search = child(screen, "searchField")
+            mouseClick(search.input)
+            for (const c of "lantern")
+                keyClick(c)
+            tryVerify(function () {
+                return Registry.productProvider.searchQuery === "lantern"
+                        && !Registry.productProvider.isLoading
+                        && Registry.productProvider.products.count === 1
+            }, 15000)
+            const list = child(screen, "productList")
+            list.positionViewAtIndex(0, ListView.Beginning)
+            tryVerify(function () { return list.itemAtIndex(0) !== null })
+            compare(child(list.itemAtIndex(0), "nameText").text, productName)
+            compare(child(list.itemAtIndex(0), "stockText").text, "Stock: 10")
+            backToHome()
+        }
+
+        // A new customer through the customer screen's editor sheet.
+        function test_04_addCustomer() {
+            const screen = openScreen("customers/CustomerListScreen.qml")
+            tryCompare(Registry.customerProvider, "isLoading", false, 15000)
+            mouseClick(child(screen, "addCustomerButton"))
+            tryVerify(function () { return screen.editorSheet !== null && screen.editorSheet.opened })
+            const form = child(screen.editorSheet.contentItemHost, "addCustomerScreen")
+            typeInto(child(form, "nameField"), customerName)
+            typeInto(child(form, "emailField"), "nadia@example.com")
+            typeInto(child(form, "phoneField"), "+1 555 0199")
+            mouseClick(child(form, "saveButton"))
+            tryVerify(function () { return screen.editorSheet === null }, 15000)
+
+            const stored = dataOf(ask("GET", "customers")).filter(function (c) { return c.name === customerName })
+            compare(stored.length, 1)
+            customerId = stored[0]._id
+            compare(dataOf(ask("GET", "customers/count")).count, 13)
+            tryCompare(Registry.customerProvider, "isLoading", false, 15000)
+            compare(Registry.customerProvider.customers.count, 13)
+            backToHome()
+        }
+
+        // Three lines (two of the new product), a discount, the new customer:
+        // recorded, then shown on the invoice page.
+        function test_05_saleAndInvoice() {
+            const screen = openScreen("sales/SalesScreen.qml")
+            tryCompare(Registry.productProvider, "isLoading", false, 15000)
+            tryCompare(Registry.customerProvider, "isLoading", false, 15000)
+            const lines = [[productName, 2], ["Croissant", 1], ["Dish Soap", 3]]
+            for (const line of lines) {
+                const search = child(screen, "searchField")
+                search.input.forceActiveFocus()
+                search.input.selectAll()
+                keyClick(Qt.Key_Delete)
+                for (const c of line[0])
+                    keyClick(c)
+                const list = child(screen, "productList")
+                tryVerify(function () {
+                    if (Registry.productProvider.isLoading || Registry.productProvider.searchQuery !== line[0])
+                        return false
+                    const card = list.itemAtIndex(0)
+                    return card !== null && findChild(card, "productName").text === line[0]
+                }, 15000, "no card for " + line[0])
+                for (let i = 0; i < line[1]; ++i)
+                    mouseClick(child(list.itemAtIndex(0), "addButton"))
+            }
+            compare(child(screen, "cartList").count, 3)
+
+            // The new customer, by its row in the loaded list.
+            const nameRole = Qt.DisplayRole
+            let row = -1
+            const customers = Registry.customerProvider.customers
+            for (let i = 0; i < customers.count; ++i) {
+                if (customers.data(customers.index(i, 0), nameRole) === customerName)
+                    row = i
+            }
+            verify(row >= 0, "the new customer is not in the sale's list")
+            screen.screenState._selectCustomer(row)
+            compare(child(screen, "customerTitle").text, customerName)
+
+            typeInto(child(screen, "discountField"), "2")
+            const subtotal = Number(child(screen, "subtotalText").text.replace(/[$,]/g, ""))
+            verify(subtotal > 25)
+            saleTotal = Math.round((subtotal - 2) * 100) / 100
+            compare(child(screen, "totalDueText").text, dollars(saleTotal))
+            typeInto(child(screen, "amountTenderedField"), "200")
+
+            mouseClick(child(screen, "processButton"))
+            let dialog = null
+            tryVerify(function () {
+                dialog = findChild(stack.Overlay.overlay, "confirmSaleDialog")
+                return dialog !== null && dialog.opened
+            })
+            compare(child(dialog, "confirmCustomer").text, "Customer: " + customerName)
+            mouseClick(child(dialog, "confirmButton"))
+
+            tryVerify(function () { return stack.currentItem.objectName === "invoicePage" }, 15000)
+            const invoice = stack.currentItem
+            saleId = invoice.transactionId
+            verify(saleId.length > 0)
+            tryVerify(function () { return findChild(invoice, "invoiceView") && findChild(invoice, "invoiceView").visible },
+                      15000)
+            compare(child(invoice, "customerName").text.indexOf(customerName) >= 0, true)
+            const rows = findChild(invoice, "lineRows")
+            verify(rows)
+            const descriptions = []
+            for (let i = 0; i < rows.children.length; ++i) {
+                const d = findChild(rows.children[i], "lineDescription")
+                if (d)
+                    descriptions.push(d.text)
+            }
+            compare(descriptions.length, 3)
+            verify(descriptions.some(function (d) { return d.indexOf(productName) >= 0 }), descriptions.join(" | "))
+
+            // The back end holds the sale as recorded.
+            const stored = dataOf(ask("GET", "transactions/" + saleId))
+            compare(stored.customerId, customerId)
+            compare(stored.totalAmount, saleTotal)
+            compare(stored.items.length, 3)
+            backToHome()
+        }
+
+        // The history lists the sale with the customer's name; the analytics
+        // total is the back end's total of every sale, this one included.
+        function test_06_historyAndAnalytics() {
+            const history = openScreen("transactions/TransactionListScreen.qml")
+            tryCompare(Registry.salesProvider, "isLoading", false, 15000)
+            const list = child(history, "transactionList")
+            let card = null
+            tryVerify(function () {
+                for (let i = 0; i < list.count; ++i) {
+                    list.positionViewAtIndex(i, ListView.Contain)
+                    const item = list.itemAtIndex(i)
+                    if (item && item.transactionId === saleId) {
+                        card = item
+                        return true
+                    }
+                }
+                return false
+            }, 15000, "the sale is not in the history")
+            verify(child(card, "customerText").text.indexOf(customerName) >= 0, child(card, "customerText").text)
+            compare(card.totalAmount, saleTotal)
+            verify(child(card, "amountText").text.replace(/,/g, "").indexOf(saleTotal.toFixed(2)) >= 0,
+                   child(card, "amountText").text)
+            stack.pop()
+
+            const all = dataOf(ask("GET", "transactions"))
+            let sum = 0
+            for (const t of all)
+                sum += t.totalAmount
+            verify(all.some(function (t) { return t._id === saleId }))
+            const analytics = openScreen("analytics/AnalyticsDashboardScreen.qml")
+            tryVerify(function () { return child(analytics, "bodyContent").visible }, 15000)
+            compare(analytics.dashboardState.totalTransactionsText, String(all.length))
+            const value = child(child(analytics, "totalSalesCard"), "cardValue").text
+            verify(value.replace(/,/g, "").indexOf(sum.toFixed(2)) >= 0, value + " is not " + sum.toFixed(2))
+            backToHome()
+        }
+
+        // The catalogue shows the new product's stock lowered by the two sold.
+        function test_07_lowerStock() {
+            compare(serverProduct().stock, 8)
+            const screen = openScreen("products/ProductListScreen.qml")
+            const search = child(screen, "searchField")
+            mouseClick(search.input)
+            for (const c of "lantern")
+                keyClick(c)
+            tryVerify(function () {
+                return Registry.productProvider.searchQuery === "lantern"
+                        && !Registry.productProvider.isLoading
+                        && Registry.productProvider.products.count === 1
+            }, 15000)
+            const list = child(screen, "productList")
+            tryVerify(function () { return list.itemAtIndex(0) !== null })
+            compare(child(list.itemAtIndex(0), "stockText").text, "Stock: 8")
+            backToHome()
+        }
+
+        function test_08_logout() {
+            const home = gate().screen
+            mouseClick(child(home, "logoutButton"))
+            const dialog = child(home, "homeLogoutDialog")
+            tryCompare(dialog, "opened", true)
+            mouseClick(child(dialog.footer, "dialogConfirm"))
+            tryVerify(function () { return gate().screen.objectName === "loginScreen" }, 15000)
+            verify(!Registry.authProvider.isAuth)
+        }
+    }
+}

@@ -96,7 +96,7 @@ Item {
         }
 
         function typeInto(field, text) {
-            mouseClick(field.input)
+            field.input.forceActiveFocus()
             field.input.selectAll()
             keyClick(Qt.Key_Delete)
             for (let i = 0; i < text.length; ++i)
@@ -172,6 +172,8 @@ Item {
             typeInto(child(form, "stockField"), "10")
             typeInto(child(form, "skuField"), "SHF-001")
             typeInto(child(form, "categoryField"), "Household")
+            form.contentY = Math.max(0, form.contentHeight - form.height) // the button into view
+            waitForRendering(form)
             mouseClick(child(form, "saveButton"))
             tryVerify(function () { return screen.editorSheet === null }, 15000)
 
@@ -206,6 +208,8 @@ Item {
             typeInto(child(form, "nameField"), customerName)
             typeInto(child(form, "emailField"), "nadia@example.com")
             typeInto(child(form, "phoneField"), "+1 555 0199")
+            form.contentY = Math.max(0, form.contentHeight - form.height)
+            waitForRendering(form)
             mouseClick(child(form, "saveButton"))
             tryVerify(function () { return screen.editorSheet === null }, 15000)
 

@@ -15,11 +15,15 @@ namespace {
 
 // Releases the reply however the request ends (the manager may already have
 // taken it down with itself at shutdown).
+int inFlight = 0;
+
 struct ReplyGuard
 {
     QPointer<QNetworkReply> reply;
+    explicit ReplyGuard(QNetworkReply *started) : reply(started) { ++inFlight; }
     ~ReplyGuard()
     {
+        --inFlight;
         if (reply)
             reply->deleteLater();
     }
@@ -44,6 +48,11 @@ QNetworkAccessManager *sharedManager()
         manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     }
     return manager;
+}
+
+int requestsInFlight()
+{
+    return inFlight;
 }
 
 QString decodeBody(const QByteArray &bytes, const QByteArray &contentType)
@@ -93,7 +102,7 @@ QCoro::Task<Response> send(QByteArray verb, QNetworkRequest request, QByteArray 
         started = manager->put(request, body);
     else
         started = manager->sendCustomRequest(request, verb, body);
-    ReplyGuard guard{started};
+    ReplyGuard guard(started);
 
     co_await started;
     QNetworkReply *reply = guard.reply;

@@ -34,6 +34,10 @@ QNetworkAccessManager *sharedManager();
 // Owns everything it uses: callers may go away while it runs.
 QCoro::Task<Response> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
 
+// Requests sent and not yet finished (diagnostics, and tests that must not
+// end with a request in flight).
+int requestsInFlight();
+
 // Body text by the answer's Content-Type: the named charset when there is
 // one (Latin-1 for one this client does not know), UTF-8 for
 // application/json without one, Latin-1 otherwise.

@@ -85,17 +85,21 @@ void AppFrame::showApp()
 
 int runApplication(int argc, char *argv[])
 {
+    // The setting is checked before anything else starts.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    if (!AppSettings::configure(arguments, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+
     // QApplication rather than QGuiApplication: the print/share service
     // opens the system's print dialog, a widget.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("kelmora-pos"));
     QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
-
-    QString error;
-    if (!AppSettings::configure(app.arguments(), &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 2;
-    }
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -7,6 +7,7 @@
 #include "providers/dashboard_provider.h"
 #include "ui/app/registry.h"
 
+#include <QCoro/QCoroSignal>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -49,6 +50,29 @@ void waitForImages(QObject *window)
     }
 }
 
+// A store whose first read waits until the test opens the gate: the
+// restoring phase made visible.
+class Gate : public QObject
+{
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class GatedStore : public MemoryPreferencesStore
+{
+public:
+    explicit GatedStore(Gate *gate) : m_gate(gate) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_await qCoro(m_gate, &Gate::opened);
+        co_return value(key);
+    }
+
+private:
+    Gate *m_gate;
+};
+
 QVariant evaluate(QObject *window, const QString &code)
 {
     QQmlExpression expression(qmlContext(window), window, code);
@@ -90,6 +114,37 @@ private slots:
         QTRY_COMPARE(http::requestsInFlight(), 0);
         Registry::instance()->tearDown();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Until the session is restored only the waiting screen exists, and no
+    // registry entry; then MyApp replaces it for good.
+    void waitingScreenWhileRestoring()
+    {
+        Gate gate;
+        auto store = std::make_shared<GatedStore>(&gate);
+        store->setValue("userData", sessionRecord(QString("t"), "u", "o", DateTime::nowLocal().addSecs(600)));
+        auto auth = StateObject::create<AuthProvider>(store, apiBase());
+        QQmlEngine engine;
+        engine.addImportPath("qrc:/");
+        AppFrame frame(&engine, auth, apiBase());
+        QSignalSpy shown(&frame, &AppFrame::appShown);
+        QVERIFY(frame.start());
+
+        QObject *waiting = frame.waitingWindow();
+        QVERIFY(waiting);
+        QVERIFY(waiting->findChild<QQuickItem *>("waitingIndicator"));
+        QCOMPARE(waiting->property("title").toString(), QString());
+        QVERIFY(!frame.appWindow());
+        QVERIFY(!Registry::instance()->isSetUp());
+
+        emit gate.opened();
+        QVERIFY(shown.count() == 1 || shown.wait());
+        QVERIFY(frame.appWindow());
+        QCOMPARE(gateScreenName(frame.appWindow()), QString("homeScreen"));
+        QTRY_VERIFY(!frame.waitingWindow());
+        waitForImages(frame.appWindow());
+        if (auto dashboard = Registry::instance()->peek<DashboardProvider>())
+            QTRY_VERIFY(!dashboard->isLoading());
     }
 
     void gateAfterRestoring_data()

@@ -63,6 +63,7 @@ Item {
             verify(server.waitForRequests(5))
             tryCompare(home().screenState.dashboard, "isLoading", false)
             compare(body(), HomeScreenState.Content)
+            waitForRendering(home())
         }
 
         function statValues() {
@@ -154,6 +155,7 @@ Item {
             server.releaseAll()
             tryCompare(home().screenState.dashboard, "isLoading", false)
             compare(body(), HomeScreenState.Content)
+            waitForRendering(home())
         }
 
         function test_pullToRefreshWaitsForTheFetch() {
@@ -204,7 +206,8 @@ Item {
         function test_drawerHeaderAndEntries() {
             showFigures(1, 1, 1)
             const drawer = home().drawer
-            mouseClick(child("appBarLeading"))
+            compare(child("appBarLeading").Accessible.name, "Open navigation menu")
+            drawer.open()
             tryCompare(drawer, "opened", true)
             compare(child("drawerOrganization", drawer.contentItem).text, "Org ID: org-1")
             for (const title of ["Dashboard", "New Sale", "Products", "Customers", "Sales History", "Logout"])
@@ -237,6 +240,42 @@ Item {
 
             Registry.authProvider.startLogout()
             tryVerify(function () { return gate().screen.objectName === "loginScreen" })
+        }
+
+        // "Products" pushes its screen over the home screen; back on the home
+        // screen the drawer is open again and nothing was fetched again.
+        function test_drawerEntryPushesAndComesBackOpen() {
+            showFigures(1, 1, 1)
+            const drawer = home().drawer
+            drawer.open()
+            tryCompare(drawer, "opened", true)
+            mouseClick(child("drawerEntry_Products", drawer.contentItem))
+            tryCompare(stack, "depth", 2)
+            verify(stack.currentItem !== gate())
+            tryCompare(drawer, "opened", false)
+
+            const fetched = server.requests().filter(r => r.path.indexOf("/count") >= 0).length
+            Navigator.pop()
+            tryCompare(stack, "depth", 1)
+            tryCompare(drawer, "opened", true)
+            compare(server.requests().filter(r => r.path.indexOf("/count") >= 0).length, fetched)
+            drawer.close()
+            tryCompare(drawer, "opened", false)
+        }
+
+        function test_quickActionOpensItsScreen() {
+            showFigures(1, 1, 1)
+            const content = child("homeContent")
+            content.contentY = content.contentHeight - content.height
+            const tile = findChild(child("quickActions"), "actionTile_Analytics")
+            verify(tile)
+            waitForRendering(content)
+            mouseClick(tile)
+            tryCompare(stack, "depth", 2)
+            Navigator.pop()
+            tryCompare(stack, "depth", 1)
+            wait(100)
+            compare(server.requests().filter(r => r.path === routes[0]).length, 1)
         }
 
         function test_quickActions() {

@@ -23,12 +23,19 @@ Page {
     // this screen is the auth gate's, the gate is renewed so that it keeps
     // switching to the login screen at logout.
     function openNewHomeScreen() {
-        drawer.close()
+        // A drawer destroyed while it closes would leave its modal shade
+        // behind: replace once it is closed.
+        if (drawer.visible) {
+            _replaceWhenDrawerClosed = true
+            drawer.close()
+            return
+        }
         if (Navigator.stack && Navigator.stack.currentItem === screen)
             Navigator.replace(Qt.resolvedUrl("HomeScreen.qml"))
         else
             Navigator.replace(Qt.resolvedUrl("../../app/AuthGate.qml"))
     }
+    property bool _replaceWhenDrawerClosed: false
 
     function _showLogoutConfirmationDialog() {
         logoutDialog.open()
@@ -62,6 +69,12 @@ Page {
         id: drawer
         objectName: "appDrawer"
         onDashboardRequested: screen.openNewHomeScreen()
+        onClosed: {
+            if (screen._replaceWhenDrawerClosed) {
+                screen._replaceWhenDrawerClosed = false
+                screen.openNewHomeScreen()
+            }
+        }
     }
 
     // Belongs to this screen, so it goes away with it (a logout from
@@ -206,6 +219,7 @@ Page {
                     model: screen.screenState.quickActions
                     delegate: ActionCard {
                         required property var modelData
+                        objectName: "actionTile_" + modelData.title
                         width: actionGrid.cellWidth
                         height: width / 1.2
                         title: modelData.title

@@ -25,6 +25,8 @@ Item {
     z: 1000
     visible: opacity > 0
     opacity: showing ? 1 : 0
+    // While it fades out, taps reach what lies beneath.
+    enabled: showing
 
     function update() {
         if (TransientMessages.showing) {

@@ -1,0 +1,97 @@
+#include "ui/screens/analytics/AnalyticsDashboardScreenState.h"
+
+#include "core/money.h"
+#include "core/transient_messages.h"
+#include "providers/sales_provider.h"
+
+namespace kelmora {
+
+AnalyticsDashboardScreenState::AnalyticsDashboardScreenState(QObject *parent) : QObject(parent) {}
+
+AnalyticsDashboardScreenState::~AnalyticsDashboardScreenState()
+{
+    disconnect(m_salesWatch);
+}
+
+void AnalyticsDashboardScreenState::setSalesProvider(SalesProvider *provider)
+{
+    if (m_sales == provider)
+        return;
+    disconnect(m_salesWatch);
+    m_sales = provider;
+    if (provider)
+        m_salesWatch = connect(provider, &StateObject::changed, this, &AnalyticsDashboardScreenState::changed);
+    emit providerChanged();
+    emit changed();
+}
+
+AnalyticsDashboardScreenState::BodyForm AnalyticsDashboardScreenState::bodyForm() const
+{
+    if (!m_sales)
+        return BodyForm::Loading;
+    const bool empty = m_sales->transactions().isEmpty();
+    if (m_sales->isLoading() && empty)
+        return BodyForm::Loading;
+    if (m_sales->hasError())
+        return BodyForm::Error;
+    if (empty)
+        return BodyForm::Empty;
+    return BodyForm::Content;
+}
+
+QString AnalyticsDashboardScreenState::errorMessage() const
+{
+    return m_sales ? m_sales->errorMessageText() : QString();
+}
+
+QString AnalyticsDashboardScreenState::totalSalesText() const
+{
+    double sum = 0.0;
+    if (m_sales) {
+        for (const Transaction &t : m_sales->transactions())
+            sum += t.totalAmount();
+    }
+    return money::dollars(sum);
+}
+
+QString AnalyticsDashboardScreenState::totalTransactionsText() const
+{
+    return QString::number(m_sales ? m_sales->transactions().size() : 0);
+}
+
+QString AnalyticsDashboardScreenState::customerLine(const QString &customerName)
+{
+    return QStringLiteral("Customer: ")
+           + (customerName.isEmpty() ? QStringLiteral("Walk-in") : customerName);
+}
+
+void AnalyticsDashboardScreenState::fetchTransactions()
+{
+    if (m_sales)
+        m_sales->startFetchTransactions();
+}
+
+void AnalyticsDashboardScreenState::refresh()
+{
+    fetchTransactions();
+    TransientMessages::instance()->showDefault(QStringLiteral("Sales Data Refreshed!"));
+}
+
+void AnalyticsDashboardScreenState::sync()
+{
+    auto *messages = TransientMessages::instance();
+    messages->showDefault(QStringLiteral("Attempting to sync unsynced transactions..."));
+    messages->showDefault(QStringLiteral("Transaction sync attempt completed."));
+}
+
+void AnalyticsDashboardScreenState::openTransaction(const QString &id, bool hasId)
+{
+    if (!hasId) {
+        TransientMessages::instance()->showDefault(
+            QStringLiteral("Transaction ID is missing. Cannot view details."));
+        return;
+    }
+    emit invoiceRequested(id);
+}
+
+} // namespace kelmora

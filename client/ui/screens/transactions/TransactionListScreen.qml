@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// "Sales History": one card per recorded sale, each opening the sale's
+// invoice. Pushed without arguments:
+//   Navigator.push("qrc:/Kelmora/ui/screens/transactions/TransactionListScreen.qml")
+// The state objects are the registry's unless given.
+Page {
+    id: screen
+    objectName: "transactionListScreen"
+
+    property SalesProvider salesProvider: Registry.salesProvider
+    property CustomerProvider customerProvider: Registry.customerProvider
+    readonly property alias listState: listState
+    readonly property alias listView: transactionList
+
+    TransactionListScreenState {
+        id: listState
+        salesProvider: screen.salesProvider
+        customerProvider: screen.customerProvider
+
+        onInvoiceRequested: function (transactionId) {
+            Navigator.push("qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml", { transactionId: transactionId })
+        }
+    }
+
+    // The loads start once the first frame is on screen, and only then:
+    // coming back from an invoice reloads nothing.
+    FirstFrame {
+        onDrawn: listState.start()
+    }
+
+    header: ToolBar {
+        Material.background: Theme.primary
+        Material.foreground: Theme.onPrimary
+        Material.elevation: Theme.appBarElevation
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ToolButton {
+                objectName: "backButton"
+                visible: screen.StackView.view !== null && screen.StackView.index > 0
+                contentItem: Icon { name: "arrow_back"; color: "white" }
+                Accessible.name: "Back"
+                onClicked: Navigator.pop()
+            }
+            Label {
+                objectName: "appBarTitle"
+                text: "Sales History"
+                font.pixelSize: 20
+                elide: Label.ElideRight
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+            }
+            ToolButton {
+                objectName: "refreshButton"
+                contentItem: Icon { name: "refresh"; color: "white" }
+                Accessible.name: "Refresh Transactions"
+                ToolTip.text: "Refresh Transactions"
+                ToolTip.visible: hovered
+                onClicked: listState.fetchTransactions()
+            }
+        }
+    }
+
+    // The body: the first of the four forms that applies.
+    Item {
+        anchors.fill: parent
+
+        BusyIndicator {
+            objectName: "listLoading"
+            anchors.centerIn: parent
+            visible: listState.bodyForm === TransactionListScreenState.Loading
+            running: visible
+        }
+
+        ColumnLayout {
+            objectName: "listError"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 480)
+            visible: listState.bodyForm === TransactionListScreenState.Error
+            spacing: 12
+
+            Icon {
+                name: "error"
+                size: 60
+                color: Material.color(Material.Red)
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                objectName: "listErrorText"
+                text: "Error: " + listState.errorMessage
+                color: Material.color(Material.Red)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "retryButton"
+                Layout.alignment: Qt.AlignHCenter
+                Accessible.name: "Retry"
+                onClicked: listState.fetchTransactions()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Icon { name: "refresh"; color: Material.foreground; size: 18 }
+                    Label { text: "Retry" }
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "listEmpty"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 480)
+            visible: listState.bodyForm === TransactionListScreenState.Empty
+            spacing: 12
+
+            Icon {
+                name: "receipt"
+                size: 60
+                color: Material.color(Material.Grey)
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                objectName: "listEmptyText"
+                text: "No sales recorded yet."
+                color: Material.color(Material.Grey)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+        }
+
+        ListView {
+            id: transactionList
+            objectName: "transactionList"
+            anchors.fill: parent
+            anchors.margins: 8
+            visible: listState.bodyForm === TransactionListScreenState.List
+            clip: true
+            spacing: 8
+            model: listState.salesProvider ? listState.salesProvider.transactions : null
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: TransactionCard {
+                width: ListView.view ? ListView.view.width : 0
+                screenState: listState
+            }
+        }
+    }
+}

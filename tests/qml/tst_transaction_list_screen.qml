@@ -203,7 +203,7 @@ Item {
             tryVerify(function () { return !stack.currentItem.invoiceState.isLoading })
             const before = server.requestCount
 
-            mouseClick(findChild(stack.currentItem, "backButton"))
+            findChild(stack.currentItem, "backButton").clicked()
             tryVerify(function () { return stack.depth === 1 && !stack.busy })
             wait(300)
             compare(server.requestCount, before)

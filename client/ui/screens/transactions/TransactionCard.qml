@@ -72,8 +72,9 @@ ItemDelegate {
             text: {
                 if (!card.screenState)
                     return ""
-                card.screenState.revision // read again when customers arrive
-                return "Customer: " + card.screenState.customerLabel(card.customerId, card.hasCustomerId)
+                // revision: read again when the customers arrive
+                return "Customer: " + (card.screenState.revision >= 0
+                                       ? card.screenState.customerLabel(card.customerId, card.hasCustomerId) : "")
             }
             wrapMode: Text.Wrap
             Layout.fillWidth: true

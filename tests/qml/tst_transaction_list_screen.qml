@@ -175,6 +175,7 @@ Item {
             mouseClick(findChild(screen, "refreshButton"))
             tryVerify(function () { return shown("listLoading") })
             verify(!shown("transactionList"))
+            tryVerify(function () { return server.heldCount === 1 })
             verify(server.release())
             tryVerify(function () { return shown("listError") })
             verify(!shown("transactionList"))

@@ -107,6 +107,7 @@ Item {
         function openScreen(file) {
             const screen = stack.push(screens + file)
             verify(screen, "cannot open " + file)
+            tryCompare(stack, "busy", false)
             waitForRendering(screen)
             return screen
         }
@@ -114,6 +115,7 @@ Item {
         function backToHome() {
             stack.pop(null)
             tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
             tryCompare(gate().screen, "objectName", "homeScreen")
         }
 

@@ -285,16 +285,15 @@ Item {
             tryVerify(function () { return findChild(invoice, "invoiceView") && findChild(invoice, "invoiceView").visible },
                       15000)
             compare(child(invoice, "customerName").text.indexOf(customerName) >= 0, true)
-            const rows = findChild(invoice, "lineRows")
-            verify(rows)
-            const descriptions = []
-            for (let i = 0; i < rows.children.length; ++i) {
-                const d = findChild(rows.children[i], "lineDescription")
-                if (d)
-                    descriptions.push(d.text)
-            }
-            compare(descriptions.length, 3)
-            verify(descriptions.some(function (d) { return d.indexOf(productName) >= 0 }), descriptions.join(" | "))
+            const rows = child(invoice, "lineRows")
+            compare(rows.count, 3)
+            const totals = []
+            for (let i = 0; i < rows.count; ++i)
+                totals.push(child(rows.itemAt(i), "lineTotal").text)
+            compare(totals.sort(), [dollars(12.81), dollars(17.43), dollars(25)].sort())
+            // The line of a product the catalogue holds at the moment carries its name.
+            const soap = child(rows.itemAt(2), "lineDescription").text
+            verify(soap.indexOf("Dish Soap") >= 0, soap)
 
             // The back end holds the sale as recorded.
             const stored = dataOf(ask("GET", "transactions/" + saleId))

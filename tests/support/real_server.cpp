@@ -90,16 +90,6 @@ void RealServer::stop()
         emit runningChanged();
 }
 
-QString RealServer::pdfText(const QString &path) const
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(startTimeoutMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 void registerRealServerType()
 {
     qmlRegisterType<RealServer>("Kelmora.Test", 1, 0, "RealServer");

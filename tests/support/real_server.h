@@ -41,9 +41,6 @@ public:
     // Ends the server (SIGTERM, then kill) and drops its database.
     Q_INVOKABLE void stop();
 
-    // The text of a PDF file as pdftotext reads it; empty when it cannot.
-    Q_INVOKABLE QString pdfText(const QString &path) const;
-
 signals:
     void runningChanged();
 

@@ -51,7 +51,7 @@ public:
 
     // Every message ever shown, in order (the current one included): lets a
     // test read what the user was told without racing the timers.
-    QStringList history() const { return m_history; }
+    Q_INVOKABLE QStringList history() const { return m_history; }
     static int durationMs(Look look) { return look == Look::Default ? 4000 : 2000; }
 
 signals:

@@ -47,6 +47,8 @@ Item {
         property string saleId: ""
 
         function initTestCase() {
+            if (!backEnd.available)
+                skip("this build has no kelmora-server")
             verify(backEnd.start(), backEnd.errorText)
             TestApp.start(backEnd.baseUrl + "/api/v1")
             Navigator.stack = stack

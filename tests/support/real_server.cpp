@@ -22,6 +22,8 @@ QString RealServer::baseUrl() const
     return m_port > 0 ? QStringLiteral("http://127.0.0.1:%1").arg(m_port) : QString();
 }
 
+bool RealServer::available() const { return !serverProgram().isEmpty(); }
+
 QString RealServer::password() const { return QStringLiteral("shift-test-password"); }
 
 bool RealServer::fail(const QString &message)

@@ -25,6 +25,8 @@ class RealServer : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString password READ password CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY runningChanged)
+    // False in a build without the back end.
+    Q_PROPERTY(bool available READ available CONSTANT)
 
 public:
     explicit RealServer(QObject *parent = nullptr);
@@ -34,6 +36,7 @@ public:
     bool running() const { return m_port > 0 && m_process && m_process->state() == QProcess::Running; }
     QString password() const;
     QString errorText() const { return m_error; }
+    bool available() const;
 
     // Seeds a fresh database and starts serving it; false (with errorText)
     // when either step fails.

@@ -13,7 +13,7 @@ Item {
 
     ScriptedServer { id: server }
 
-    StackView {
+    TestStackView {
         id: stack
         anchors.fill: parent
     }

@@ -26,7 +26,7 @@ Item {
         }
     }
 
-    StackView {
+    TestStackView {
         id: stack
         anchors.fill: parent
     }

@@ -21,7 +21,7 @@ Item {
         function onMessageShown(text, look) { Qt.callLater(TransientMessages.dismissCurrent) }
     }
 
-    StackView {
+    TestStackView {
         id: stack
         anchors.fill: parent
     }

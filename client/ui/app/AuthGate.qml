@@ -15,6 +15,10 @@ Page {
     readonly property bool showsHome: auth !== null && auth.isAuth
     readonly property Item screen: loader.item
 
+    // A dialog or sheet of the screen the session just left must not stay
+    // over the new one.
+    onShowsHomeChanged: Navigator.closeAll()
+
     Loader {
         id: loader
         anchors.fill: parent

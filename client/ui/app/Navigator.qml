@@ -14,6 +14,10 @@ import Kelmora
 //       bottom hosting one item of the component; returns the sheet, whose
 //       finished(result) tells how it ended; the content ends it with
 //       Navigator.closeBottomSheet(result)
+//   Navigator.closeAll()                              drops every open dialog
+//       and sheet at once (the session ended, or the stack was emptied):
+//       they live over the window, not inside the screen that opened them,
+//       and a modal one left behind would block every tap.
 //
 // MyApp hands in its StackView at start; a test may hand in its own.
 QtObject {
@@ -22,6 +26,26 @@ QtObject {
     property StackView stack: null
     readonly property int depth: stack ? stack.depth : 0
     property var _sheets: []
+    property var _dialogs: []
+
+    onDepthChanged: {
+        if (depth === 0)
+            closeAll()
+    }
+
+    function closeAll() {
+        const open = _dialogs.concat(_sheets)
+        _dialogs = []
+        _sheets = []
+        for (const popup of open)
+            popup.destroy()
+    }
+
+    function _forget(list, popup) {
+        const at = list.indexOf(popup)
+        if (at >= 0)
+            list.splice(at, 1)
+    }
 
     function push(target, properties) {
         return stack.push(target, properties || {})
@@ -48,7 +72,11 @@ QtObject {
             console.warn("Navigator: could not open the dialog: " + component.errorString())
             return null
         }
-        dialog.closed.connect(function () { dialog.destroy() })
+        _dialogs.push(dialog)
+        dialog.closed.connect(function () {
+            navigator._forget(navigator._dialogs, dialog)
+            dialog.destroy()
+        })
         dialog.open()
         return dialog
     }
@@ -64,11 +92,7 @@ QtObject {
         }
         content.width = Qt.binding(function () { return sheet.contentItemHost.width })
         _sheets.push(sheet)
-        sheet.finished.connect(function () {
-            const at = _sheets.indexOf(sheet)
-            if (at >= 0)
-                _sheets.splice(at, 1)
-        })
+        sheet.finished.connect(function () { navigator._forget(navigator._sheets, sheet) })
         sheet.open()
         return sheet
     }

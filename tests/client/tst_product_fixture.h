@@ -10,6 +10,7 @@
 #include "providers/auth_provider.h"
 #include "providers/product_provider.h"
 #include "repositories/product_repository.h"
+#include "coro_test.h"
 #include "scripted_http_server.h"
 #include "services/api_service.h"
 
@@ -31,31 +32,18 @@ struct Ended
     QString errorText() const { return error ? kelmora::errorText(error) : QString(); }
 };
 
-// Runs the event loop until `task` ends (at most 20 s, so a hang fails the
-// test rather than blocking it); `value` receives its result.
+// Runs the event loop until `task` ends; `sink` receives its result.
 template<class T, class Sink>
 Ended awaitInto(QCoro::Task<T> task, Sink sink)
 {
-    Ended out;
-    QEventLoop loop;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                sink(co_await task);
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        out.finished = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!out.finished) {
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
+    auto out = await(std::move(task));
+    if constexpr (!std::is_void_v<T>) {
+        if (out.value)
+            sink(std::move(*out.value));
+    } else {
+        (void)sink;
     }
-    return out;
+    return Ended{out.finished, out.error};
 }
 
 inline Ended awaitDone(QCoro::Task<void> task)

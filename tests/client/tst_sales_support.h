@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/state_object.h"
+#include "coro_test.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
 #include "scripted_http_server.h"
@@ -23,54 +24,10 @@
 
 namespace kelmora::test {
 
-template<class T>
-struct Outcome
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool finished = false;
-    QString errorText() const { return error ? kelmora::errorText(error) : QString(); }
-};
-
-template<>
-struct Outcome<void>
-{
-    std::exception_ptr error;
-    bool finished = false;
-    QString errorText() const { return error ? kelmora::errorText(error) : QString(); }
-};
-
 // `expected` empty: `actual` must be empty too; else `actual` starts with it.
 inline bool startsAs(const QString &actual, const QString &expected)
 {
     return expected.isEmpty() ? actual.isEmpty() : actual.startsWith(expected);
-}
-
-// Runs the event loop until `task` ends (at most 20 s, so that a hang fails
-// the test instead of blocking it), keeping its value or its exception.
-template<class T>
-Outcome<T> await(QCoro::Task<T> task)
-{
-    Outcome<T> out;
-    QEventLoop loop;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                out.value.emplace(co_await task);
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        out.finished = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!out.finished) {
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return out;
 }
 
 // ScriptedHttpServer + session + ApiService under <server>/api/v1.

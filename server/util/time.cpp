@@ -183,7 +183,10 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
     return result;
 }
 
-std::string formatUtc(EpochMicros moment)
+namespace {
+
+// The civil date and time of a moment, in UTC or in the server's time zone.
+std::string civilTextOf(EpochMicros moment, bool utc)
 {
     EpochMicros seconds = moment / kMicrosPerSecond;
     EpochMicros micros = moment % kMicrosPerSecond;
@@ -193,25 +196,24 @@ std::string formatUtc(EpochMicros moment)
     }
     const auto t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    if (utc)
+        gmtime_r(&t, &tm);
+    else
+        localtime_r(&t, &tm);
     return civilText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     static_cast<int>(micros))
-           + "Z";
+                     static_cast<int>(micros));
+}
+
+} // namespace
+
+std::string formatUtc(EpochMicros moment)
+{
+    return civilTextOf(moment, true) + "Z";
 }
 
 std::string formatLocal(EpochMicros moment)
 {
-    EpochMicros seconds = moment / kMicrosPerSecond;
-    EpochMicros micros = moment % kMicrosPerSecond;
-    if (micros < 0) {
-        micros += kMicrosPerSecond;
-        --seconds;
-    }
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return civilText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     static_cast<int>(micros));
+    return civilTextOf(moment, false);
 }
 
 LocalDay localDayOf(EpochMicros moment)

@@ -1,0 +1,392 @@
+// A sale end to end against a real kelmora-server on loopback (temporary
+// SQLite database): from the cashier's "Confirm & Process" to the invoice
+// page holding the new sale, for a cart of 10 lines, through the app's own
+// objects (the new-sale screen's state, the sales, product and customer
+// state objects, the invoice page's state) and its HTTP client.
+//
+// In the same run, alternating with the app's sales, the floor: the same
+// HTTP requests sent with a plain QNetworkAccessManager in the order the app
+// must send them: POST transactions; then the ten PUT products/{id}/stock
+// (not waited for) and GET transactions/{id}, the sale's invoice. The floor
+// ends, like the app's sale, when the invoice's answer has arrived.
+//
+// Usage: bench_sale_latency [RUNS]   (default 30, 10 with KELMORA_BENCH_QUICK=1;
+// after one warm-up sale each)
+// The server is KELMORA_SERVER when set, else the one built beside the bench.
+// Prints KELMORA-BENCH lines: sale.http_floor, sale.confirm_to_invoice (one
+// sample per run, ms) and sale.confirm_to_invoice_p95 (one sample per
+// program run).
+
+#include "core/app_settings.h"
+#include "core/console_log.h"
+#include "core/json.h"
+#include "models/product.h"
+#include "models/transaction.h"
+#include "models/transaction_item.h"
+#include "platform/http_client.h"
+#include "platform/preferences_store.h"
+#include "providers/auth_provider.h"
+#include "providers/customer_provider.h"
+#include "providers/product_provider.h"
+#include "providers/sales_provider.h"
+#include "ui/app/registry.h"
+#include "ui/screens/invoice/InvoicePageState.h"
+#include "ui/screens/sales/SalesScreenState.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+using namespace kelmora;
+
+namespace {
+
+constexpr int kCartLines = 10;
+constexpr int kProducts = 12;
+constexpr int kWaitMs = 30000;
+const QString kUser = QStringLiteral("bench");
+const QString kPassword = QStringLiteral("bench sale password");
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "bench_sale_latency: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+QString serverProgram()
+{
+    const QString named = qEnvironmentVariable("KELMORA_SERVER");
+    if (!named.isEmpty())
+        return named;
+#ifdef KELMORA_SERVER_PATH
+    return QStringLiteral(KELMORA_SERVER_PATH);
+#else
+    fail(QStringLiteral("set KELMORA_SERVER to a kelmora-server program"));
+#endif
+}
+
+// Runs the event loop until `done` holds (or fails after kWaitMs).
+template<class Predicate>
+void spinUntil(Predicate done, const char *what)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > kWaitMs)
+            fail(QStringLiteral("timed out waiting for ") + QLatin1String(what));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+// kelmora-server on a fresh SQLite database, with one user.
+class Server
+{
+public:
+    Server()
+    {
+        if (!m_dir.isValid())
+            fail(QStringLiteral("no temporary folder"));
+        const QString program = serverProgram();
+        const QString database = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("bench.db"));
+        QProcess addUser;
+        addUser.start(program, {QStringLiteral("add-user"), QStringLiteral("--database"), database,
+                                QStringLiteral("--organization"), QStringLiteral("Bench Shop"),
+                                QStringLiteral("--username"), kUser});
+        addUser.write((kPassword + QLatin1Char('\n')).toUtf8());
+        addUser.closeWriteChannel();
+        if (!addUser.waitForFinished(kWaitMs) || addUser.exitCode() != 0)
+            fail(QStringLiteral("add-user failed: ") + QString::fromUtf8(addUser.readAllStandardError()));
+
+        // One log line per request on standard error: not kept.
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                  QStringLiteral("--database"), database});
+        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        QByteArray seen;
+        while (m_process.waitForReadyRead(kWaitMs)) {
+            seen += m_process.readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(seen));
+            if (match.hasMatch()) {
+                m_baseUrl = match.captured(1);
+                return;
+            }
+        }
+        fail(QStringLiteral("kelmora-server did not start (") + program + QLatin1Char(')'));
+    }
+
+    ~Server()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    QString apiBaseUrl() const { return m_baseUrl + QStringLiteral("/api/v1"); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_baseUrl;
+};
+
+// Plain HTTP with its own manager; bodies are JSON.
+class BareClient
+{
+public:
+    BareClient(QString apiBaseUrl, QByteArray token) : m_base(std::move(apiBaseUrl)), m_token(std::move(token)) {}
+
+    QNetworkReply *send(const QByteArray &verb, const QString &endpoint, const QByteArray &body = {})
+    {
+        QNetworkRequest request(QUrl(m_base + QLatin1Char('/') + endpoint));
+        if (!body.isEmpty())
+            request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        request.setRawHeader("Authorization", "Bearer " + m_token);
+        if (verb == "GET")
+            return m_manager.get(request);
+        if (verb == "POST")
+            return m_manager.post(request, body);
+        if (verb == "PUT")
+            return m_manager.put(request, body);
+        return m_manager.sendCustomRequest(request, verb, body);
+    }
+
+    // Sends and waits for the whole answer; its body.
+    QByteArray call(const QByteArray &verb, const QString &endpoint, const QByteArray &body = {})
+    {
+        QNetworkReply *reply = send(verb, endpoint, body);
+        spinUntil([reply] { return reply->isFinished(); }, "a reply");
+        const QByteArray answer = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        if (status < 200 || status >= 300)
+            fail(QStringLiteral("%1 %2 answered %3").arg(QString::fromLatin1(verb), endpoint).arg(status));
+        return answer;
+    }
+
+private:
+    QNetworkAccessManager m_manager;
+    QString m_base;
+    QByteArray m_token;
+};
+
+QString dataId(const QByteArray &answer)
+{
+    return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data")).toObject().value(QStringLiteral("_id")).toString();
+}
+
+// The app's sale: a new-sale screen state with the cart filled from the first
+// loaded products, confirmed; then the invoice page's state for the sale it
+// asks to show. Milliseconds from the confirmation to the loaded invoice.
+double appSale()
+{
+    Registry *registry = Registry::instance();
+    SalesScreenState screen;
+    screen.setProductProvider(registry->productProvider());
+    screen.setCustomerProvider(registry->customerProvider());
+    screen.setSalesProvider(registry->salesProvider());
+    screen.setAuthProvider(registry->authProvider());
+    for (int row = 0; row < kCartLines; ++row)
+        screen._addProductToCart(row);
+    if (screen._cartItems().size() != kCartLines)
+        fail(QStringLiteral("the cart does not hold %1 lines").arg(kCartLines));
+    screen.setAmountTenderedInput(QStringLiteral("100000"));
+
+    QElapsedTimer clock;
+    double elapsedMs = -1;
+    std::unique_ptr<InvoicePageState> invoice;
+    // The dialog's "Confirm & Process", once it is shown.
+    QObject::connect(&screen, &SalesScreenState::confirmationRequested, &screen, [&] {
+        QTimer::singleShot(0, &screen, [&] {
+            clock.start();
+            screen.answerConfirmation(SalesScreenState::Answer::Yes);
+        });
+    });
+    // The invoice page pushed for the new sale, as the screen does.
+    QObject::connect(&screen, &SalesScreenState::invoiceRequested, &screen, [&](const QString &id) {
+        invoice = std::make_unique<InvoicePageState>();
+        InvoicePageState *page = invoice.get();
+        QObject::connect(page, &InvoicePageState::changed, page, [&, page, id] {
+            if (elapsedMs < 0 && !page->isLoading() && page->hasTransaction()
+                && page->transaction()->id() == id)
+                elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+        });
+        page->setSalesProvider(registry->salesProvider());
+        page->setProductProvider(registry->productProvider());
+        page->setCustomerProvider(registry->customerProvider());
+        page->setTransactionId(id);
+        page->componentComplete();
+    });
+
+    auto sale = screen.processSale();
+    spinUntil([&] { return elapsedMs >= 0 && sale.isReady(); }, "the app's sale");
+    // The stock updates run on after the invoice; let them end.
+    spinUntil([] { return http::requestsInFlight() == 0; }, "the stock updates");
+    if (invoice && invoice->hasError())
+        fail(invoice->errorMessageText());
+    return elapsedMs;
+}
+
+// The requests of one sale, bare. Milliseconds from sending the sale to the
+// invoice's answer.
+double bareSale(BareClient &client, const QByteArray &saleBody, const QStringList &productIds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *post = client.send("POST", QStringLiteral("transactions"), saleBody);
+    spinUntil([post] { return post->isFinished(); }, "the bare sale");
+    const QString id = dataId(post->readAll());
+    post->deleteLater();
+    if (id.isEmpty())
+        fail(QStringLiteral("the bare sale was not recorded"));
+    QList<QNetworkReply *> updates;
+    for (const QString &productId : productIds)
+        updates << client.send("PUT", QStringLiteral("products/") + productId + QStringLiteral("/stock"),
+                               QByteArrayLiteral("{\"stock\":500000}"));
+    QNetworkReply *invoice = client.send("GET", QStringLiteral("transactions/") + id);
+    spinUntil([invoice] { return invoice->isFinished(); }, "the bare invoice");
+    const QByteArray answer = invoice->readAll();
+    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    invoice->deleteLater();
+    if (dataId(answer) != id)
+        fail(QStringLiteral("the bare invoice is not the sale's"));
+    spinUntil([&] { return std::all_of(updates.cbegin(), updates.cend(), [](QNetworkReply *r) { return r->isFinished(); }); },
+              "the bare stock updates");
+    qDeleteAll(updates);
+    return elapsedMs;
+}
+
+// The sale body as the app sends it, for the same cart.
+QByteArray saleBodyFor(const QList<Product> &products)
+{
+    QList<TransactionItem> lines;
+    double total = 0;
+    for (int i = 0; i < kCartLines; ++i) {
+        const Product &product = products.at(i);
+        lines << TransactionItem(std::nullopt, QString(), QString(), *product.id(), product, 1, product.price());
+        total += product.price();
+    }
+    const Transaction record(Transaction::Fields{
+        .id = std::nullopt,
+        .organizationId = QString(),
+        .userId = QStringLiteral("user"),
+        .customerId = std::nullopt,
+        .customer = std::nullopt,
+        .transactionDate = DateTime::nowLocal(),
+        .totalAmount = total,
+        .paymentMethod = QStringLiteral("Cash"),
+        .discount = 0,
+        .amountTendered = 100000,
+        .changeAmount = 100000 - total,
+        .items = {},
+    });
+    Json body = record.toJson();
+    Json cartItems = Json::array();
+    for (const TransactionItem &line : lines)
+        cartItems.push_back(line.toJson());
+    body["cartItems"] = std::move(cartItems);
+    return json::dump(body).toUtf8();
+}
+
+double percentile(QList<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    const double rank = p * double(samples.size() - 1);
+    const auto low = qsizetype(std::floor(rank));
+    const auto high = qsizetype(std::ceil(rank));
+    return samples[low] + (samples[high] - samples[low]) * (rank - double(low));
+}
+
+void printFigure(const char *id, const QList<double> &samples)
+{
+    QString line = QStringLiteral("KELMORA-BENCH\t%1\tms\t").arg(QLatin1String(id));
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        line += (i ? QStringLiteral(" ") : QString()) + QString::number(samples[i], 'f', 3);
+    std::printf("%s\n", qPrintable(line));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const bool quick = qEnvironmentVariable("KELMORA_BENCH_QUICK") == QStringLiteral("1");
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : (quick ? 10 : 30);
+    // The app's console lines are still composed, but not written out.
+    console::setSink([](const QString &) {});
+
+    Server server;
+    const QString api = server.apiBaseUrl();
+    AppSettings::setApiBaseUrl(api);
+    auto store = std::make_shared<MemoryPreferencesStore>();
+    auto auth = StateObject::create<AuthProvider>(store, api);
+    {
+        auto login = auth->login(kUser, kPassword);
+        if (!QCoro::waitFor(login))
+            fail(QStringLiteral("login failed"));
+    }
+    const QByteArray token = auth->token().value_or(QString()).toUtf8();
+
+    // Products with plenty of stock: every run sells one of each of ten.
+    BareClient bare(api, token);
+    for (int i = 0; i < kProducts; ++i) {
+        const QString body = QStringLiteral(R"({"name":"Bench Item %1","price":%2,"stock":1000000,"sku":"B-%1",)"
+                                            R"("category":"Bench","description":null,"attributes":null,"expiryDate":null})")
+                                 .arg(i, 2, 10, QLatin1Char('0'))
+                                 .arg(1.25 + i);
+        bare.call("POST", QStringLiteral("products"), body.toUtf8());
+    }
+
+    Registry *registry = Registry::instance();
+    registry->setUp(auth, api);
+    {
+        auto products = registry->get<ProductProvider>()->fetchProducts();
+        QCoro::waitFor(products);
+        auto customers = registry->get<CustomerProvider>()->fetchCustomers();
+        QCoro::waitFor(customers);
+    }
+    const QList<Product> loaded = registry->get<ProductProvider>()->products();
+    if (loaded.size() < kCartLines)
+        fail(QStringLiteral("only %1 products loaded").arg(loaded.size()));
+    QStringList productIds;
+    for (int i = 0; i < kCartLines; ++i)
+        productIds << *loaded.at(i).id();
+    const QByteArray saleBody = saleBodyFor(loaded);
+
+    // One of each to warm both clients' connections and the server's caches.
+    appSale();
+    bareSale(bare, saleBody, productIds);
+
+    QList<double> sales;
+    QList<double> floor;
+    for (int i = 0; i < runs; ++i) {
+        sales << appSale();
+        floor << bareSale(bare, saleBody, productIds);
+    }
+
+    printFigure("sale.http_floor", floor);
+    printFigure("sale.confirm_to_invoice", sales);
+    printFigure("sale.confirm_to_invoice_p95", {percentile(sales, 0.95)});
+    std::fprintf(stderr, "bench_sale_latency: %d sales of %d lines: app median %.2f ms (p95 %.2f), bare HTTP median %.2f ms\n",
+                 runs, kCartLines, percentile(sales, 0.5), percentile(sales, 0.95), percentile(floor, 0.5));
+
+    registry->tearDown();
+    return 0;
+}

@@ -1,58 +1,102 @@
 #!/usr/bin/env bash
-# Throughput and p99 latency of kelmora-server on SQLite, measured with wrk:
-#   1. GET /api/v1/products?page=2&limit=20&search=... over 10,000 products
+# Throughput and p99 latency of kelmora-server, measured with wrk, on SQLite
+# and on PostgreSQL:
+#   1. GET /api/v1/products?page=2&limit=20&search=item 01 over 10,000 products
+#      (1,000 of them match)
 #   2. POST /api/v1/transactions (one sale of two lines each)
 # Usage: bench/server_bench.sh [DURATION_SECONDS] [CONNECTIONS]
-# KELMORA_SERVER may name a kelmora-server binary; otherwise a Release build
-# is made in build/bench. Not part of the test run.
+#   (defaults 5 s, 2 s under KELMORA_BENCH_QUICK=1; 8 connections)
+# Environment:
+#   KELMORA_SERVER       the kelmora-server to measure; without it a Release
+#                        build is made in build/bench-server
+#   KELMORA_BENCH_RUNS   wrk runs of each figure (default 3)
+#   KELMORA_BENCH_DATABASES  "sqlite postgres" (default) or either one
+# PostgreSQL runs in a throw-away cluster (tests/support/with-services); it is
+# left out, with a note, when PostgreSQL 15 is not installed.
+# Prints one KELMORA-BENCH line per figure (samples: one per wrk run):
+#   server.<db>.products_search_rps, server.<db>.products_search_p99_ms,
+#   server.<db>.sale_rps, server.<db>.sale_p99_ms
+# Not part of the test run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
-DURATION="${1:-10}"
+if [ "${KELMORA_BENCH_QUICK:-0}" = 1 ]; then DEFAULT_DURATION=2; else DEFAULT_DURATION=5; fi
+DURATION="${1:-$DEFAULT_DURATION}"
 CONNECTIONS="${2:-8}"
+RUNS="${KELMORA_BENCH_RUNS:-3}"
+DATABASES="${KELMORA_BENCH_DATABASES:-sqlite postgres}"
 THREADS=2
 
 command -v wrk >/dev/null || { echo "server_bench: wrk is missing (scripts/install-deps installs it)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "server_bench: python3 is needed to load the products" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "server_bench: python3 is needed to load the products (scripts/install-deps)" >&2; exit 1; }
 
 SERVER="${KELMORA_SERVER:-}"
 if [ -z "$SERVER" ]; then
-  cmake -S "$ROOT" -B "$ROOT/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$ROOT/build/bench" -j2 --target kelmora-server >/dev/null
-  SERVER="$ROOT/build/bench/server/kelmora-server"
+  cmake -S "$ROOT" -B "$ROOT/build/bench-server" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$ROOT/build/bench-server" -j2 --target kelmora-server >/dev/null
+  SERVER="$ROOT/build/bench-server/server/kelmora-server"
+fi
+export KELMORA_SERVER="$SERVER"
+
+# The PostgreSQL half runs inside its own throw-away cluster: this script
+# again, under with-services, with only that database.
+if [ "${KELMORA_BENCH_IN_CLUSTER:-0}" != 1 ] && [[ " $DATABASES " == *" postgres "* ]]; then
+  if [[ " $DATABASES " == *" sqlite "* ]]; then
+    KELMORA_BENCH_DATABASES=sqlite "$0" "$DURATION" "$CONNECTIONS"
+  fi
+  if [ -x /usr/lib/postgresql/15/bin/initdb ] || [ -n "${KELMORA_PG_BIN:-}" ]; then
+    KELMORA_BENCH_IN_CLUSTER=1 KELMORA_BENCH_DATABASES=postgres \
+      "$ROOT/tests/support/with-services" "$0" "$DURATION" "$CONNECTIONS"
+  else
+    echo "server_bench: PostgreSQL 15 is not installed; its figures are left out" >&2
+  fi
+  exit 0
 fi
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kelmora-bench.XXXXXX")"
 SERVER_PID=""
+stop_server() {
+  if [ -n "$SERVER_PID" ]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+    SERVER_PID=""
+  fi
+}
 cleanup() {
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
+  stop_server
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-DB="sqlite:$WORK/bench.db"
-PASSWORD="bench password 1"
-printf '%s\n' "$PASSWORD" | "$SERVER" add-user --database "$DB" --organization "Bench Shop" --username bench >/dev/null
-"$SERVER" --listen 127.0.0.1:0 --database "$DB" >"$WORK/out.log" 2>"$WORK/server.log" &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  grep -q "listening on" "$WORK/out.log" 2>/dev/null && break
-  sleep 0.1
-done
-PORT="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/out.log")"
-[ -n "$PORT" ] || { echo "server_bench: the server did not start" >&2; cat "$WORK/server.log" >&2; exit 1; }
-BASE="http://127.0.0.1:$PORT/api/v1"
+# Starts the server on database URL $1 with one user; sets BASE.
+start_server() {
+  local db="$1"
+  printf '%s\n' "$PASSWORD" | "$SERVER" add-user --database "$db" --organization "Bench Shop" --username bench >/dev/null
+  "$SERVER" --listen 127.0.0.1:0 --database "$db" >"$WORK/out.log" 2>/dev/null &
+  SERVER_PID=$!
+  local port=""
+  for _ in $(seq 1 200); do
+    port="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/out.log")"
+    [ -n "$port" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "server_bench: the server did not start on $2" >&2; exit 1; }
+  BASE="http://127.0.0.1:$port/api/v1"
+}
 
-# Log in, load 10,000 products over one keep-alive connection, and keep the
+# Logs in, loads 10,000 products over one keep-alive connection, and keeps the
 # token and two product ids for wrk (in the environment, never printed).
-eval "$(BENCH_PORT="$PORT" BENCH_PASSWORD="$PASSWORD" python3 - <<'PY'
-import http.client, json, os
-conn = http.client.HTTPConnection("127.0.0.1", int(os.environ["BENCH_PORT"]))
+load_products() {
+  eval "$(BENCH_BASE="$BASE" BENCH_PASSWORD="$PASSWORD" python3 - <<'PY'
+import http.client, json, os, urllib.parse
+base = urllib.parse.urlsplit(os.environ["BENCH_BASE"])
+conn = http.client.HTTPConnection(base.hostname, base.port)
 def call(method, path, body=None, token=None):
     headers = {"Content-Type": "application/json"}
     if token:
         headers["Authorization"] = "Bearer " + token
-    conn.request(method, "/api/v1" + path, json.dumps(body) if body is not None else None, headers)
+    conn.request(method, base.path + path, json.dumps(body) if body is not None else None, headers)
     reply = conn.getresponse()
     data = reply.read()
     if reply.status >= 300:
@@ -68,9 +112,13 @@ for i in range(10000):
         "attributes": None, "expiryDate": None}, token)
     if i < 2:
         ids.append(product["data"]["_id"])
+page = call("GET", "/products?page=2&limit=20&search=item%2001", token=token)["data"]
+if len(page) != 20:
+    raise SystemExit(f"the searched page holds {len(page)} products, not 20")
 print(f"export KELMORA_BENCH_TOKEN={token} KELMORA_BENCH_P1={ids[0]} KELMORA_BENCH_P2={ids[1]}")
 PY
 )"
+}
 
 cat >"$WORK/get.lua" <<'LUA'
 wrk.headers["Authorization"] = "Bearer " .. os.getenv("KELMORA_BENCH_TOKEN")
@@ -87,18 +135,47 @@ wrk.body = string.format([[{"organizationId":"","userId":"","customerId":null,
   os.getenv("KELMORA_BENCH_P1"), os.getenv("KELMORA_BENCH_P2"))
 LUA
 
-run() {
-  local label="$1" script="$2" url="$3"
-  local out
-  out="$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url")"
-  local rps p99 errors
-  rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
-  p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
-  errors="$(grep -E "Non-2xx|Socket errors" <<<"$out" || true)"
-  printf '%-52s %10s req/s   p99 %8s\n' "$label" "$rps" "$p99"
-  [ -z "$errors" ] || echo "  $errors"
+# wrk's latency text ("850.00us", "1.23ms", "1.02s") in milliseconds.
+to_ms() {
+  awk -v t="$1" 'BEGIN {
+    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
+    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
+    else if (t ~ /m$/) { sub(/m$/, "", t); printf "%.3f", t * 60000 }
+    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
+    else { printf "%s", t } }'
 }
 
-echo "kelmora-server on SQLite, $CONNECTIONS connections, ${DURATION}s each:"
-run "GET products?page=2&limit=20&search=item 1 (10k)" "$WORK/get.lua" "$BASE/products?page=2&limit=20&search=item%201"
-run "POST transactions (2 lines)" "$WORK/post.lua" "$BASE/transactions"
+# Runs wrk RUNS times; prints the rps and p99 figures of $1 (figure id prefix).
+measure() {
+  local figure="$1" script="$2" url="$3" out rps p99 problems
+  local all_rps=() all_p99=()
+  for _ in $(seq 1 "$RUNS"); do
+    out="$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url")"
+    rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
+    p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+    problems="$(grep -E "Non-2xx|Socket errors" <<<"$out" || true)"
+    [ -z "$problems" ] || echo "server_bench: $figure: $problems" >&2
+    all_rps+=("$rps")
+    all_p99+=("$p99")
+  done
+  printf 'KELMORA-BENCH\t%s_rps\treq/s\t%s\n' "$figure" "${all_rps[*]}"
+  printf 'KELMORA-BENCH\t%s_p99_ms\tms\t%s\n' "$figure" "${all_p99[*]}"
+}
+
+PASSWORD="bench password 1"
+for database in $DATABASES; do
+  case "$database" in
+    sqlite) URL="sqlite:$WORK/bench.db" ;;
+    postgres)
+      URL="${KELMORA_TEST_POSTGRES_URL:-}"
+      [ -n "$URL" ] || { echo "server_bench: no PostgreSQL cluster (run under tests/support/with-services)" >&2; exit 1; }
+      ;;
+    *) echo "server_bench: unknown database $database" >&2; exit 1 ;;
+  esac
+  start_server "$URL" "$database"
+  load_products
+  echo "kelmora-server on $database, 10,000 products, $CONNECTIONS connections, $RUNS x ${DURATION}s per figure:"
+  measure "server.$database.products_search" "$WORK/get.lua" "$BASE/products?page=2&limit=20&search=item%2001"
+  measure "server.$database.sale" "$WORK/post.lua" "$BASE/transactions"
+  stop_server
+done

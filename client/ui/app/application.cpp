@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -44,6 +45,29 @@ void scheduleScreenshot(QObject *root)
         std::fprintf(stderr, "%s %s\n", saved ? "Saved" : "Could not save", qPrintable(path));
         QCoreApplication::exit(saved ? 0 : 1);
     });
+}
+
+// KELMORA_EXIT_AFTER_FIRST_FRAME=1: quits as soon as the app window has
+// drawn its first frame (a start-up time measured from outside the process).
+// Exit code 0 when that frame shows the login screen, 3 when it shows any
+// other screen (a stored session was found, so the figure would not be the
+// one wanted).
+void scheduleExitAfterFirstFrame(QObject *root)
+{
+    auto *window = qobject_cast<QQuickWindow *>(root);
+    if (qEnvironmentVariable("KELMORA_EXIT_AFTER_FIRST_FRAME") != QLatin1String("1") || !window)
+        return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window] {
+            auto *gate = window->findChild<QQuickItem *>(QStringLiteral("authGate"));
+            auto *screen = gate ? gate->property("screen").value<QQuickItem *>() : nullptr;
+            const bool login = screen && screen->objectName() == QLatin1String("loginScreen");
+            if (!login)
+                std::fprintf(stderr, "The first frame did not show the login screen\n");
+            QCoreApplication::exit(login ? 0 : 3);
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -118,10 +142,12 @@ int runApplication(int argc, char *argv[])
 
         AppFrame frame(&engine, auth, AppSettings::apiBaseUrl());
         QObject::connect(&frame, &AppFrame::appShown, &app, [&frame](bool ok) {
-            if (!ok)
+            if (!ok) {
                 QCoreApplication::exit(1);
-            else
+            } else {
                 scheduleScreenshot(frame.appWindow());
+                scheduleExitAfterFirstFrame(frame.appWindow());
+            }
         });
         if (frame.start())
             code = app.exec();

@@ -1,0 +1,406 @@
+// Resident memory of the app's real state after a day's use: logged in,
+// 50,000 products paged into the catalogue and 1,000 sales in the history.
+//
+//   bench_app_memory           starts kelmora-server (KELMORA_SERVER) on a
+//                              temporary SQLite database, loads the products
+//                              and sales through its HTTP API, then runs
+//                              itself with --measure KELMORA_BENCH_RUNS times
+//                              and prints memory.app_loaded (MB).
+//   bench_app_memory --measure URL PASSWORD
+//                              the app: logs in as "bench", shows the app
+//                              window, opens the product list and loads
+//                              page after page until the catalogue is
+//                              complete (scrolling the list to its end), goes
+//                              back, opens the sales history, waits for all
+//                              its sales, lets a few frames go by, and prints
+//                              its VmRSS.
+//
+// The platform is the caller's QT_QPA_PLATFORM (offscreen when unset).
+
+#include "core/json.h"
+#include "core/state_object.h"
+#include "platform/preferences_store.h"
+#include "providers/auth_provider.h"
+#include "providers/product_provider.h"
+#include "providers/sales_provider.h"
+#include "providers/transaction_list_model.h"
+#include "ui/app/application.h"
+#include "ui/app/registry.h"
+#include "ui/screens/home/main_screens.h"
+
+#include <QApplication>
+#include <QCoro/QCoroQml>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
+
+using namespace kelmora;
+
+namespace {
+
+constexpr int productCount = 50000;
+constexpr int saleCount = 1000;
+constexpr int linesPerSale = 3;
+const QString userName = QStringLiteral("bench");
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "bench_app_memory: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// Runs the event loop until `done` holds; fails after `seconds`.
+void waitUntil(const std::function<bool()> &done, const QString &what, int seconds = 300)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("timed out waiting for ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+}
+
+// Lets the event loop (and the windows' frames) run for `ms`.
+void settle(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+// ---- the measured app ----
+
+int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &password)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QCoro::Qml::registerTypes();
+
+    auto store = std::make_shared<MemoryPreferencesStore>();
+    auto auth = StateObject::create<AuthProvider>(store, apiBaseUrl);
+    {
+        auto login = auth->login(userName, password);
+        if (!QCoro::waitFor(login))
+            fail(QStringLiteral("login refused"));
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    AppFrame frame(&engine, auth, apiBaseUrl);
+    bool shown = false;
+    QObject::connect(&frame, &AppFrame::appShown, &app, [&shown](bool ok) {
+        if (!ok)
+            fail(QStringLiteral("the app window could not be made"));
+        shown = true;
+    });
+    if (!frame.start())
+        fail(QStringLiteral("the waiting screen could not be made"));
+    waitUntil([&] { return shown; }, QStringLiteral("the app window"));
+
+    QQmlComponent navigatorAccess(&engine);
+    navigatorAccess.setData("import QtQuick\nimport Kelmora\n"
+                            "QtObject {\n"
+                            "    function push(url) { return Navigator.push(url) }\n"
+                            "    function pop() { Navigator.pop() }\n"
+                            "}\n",
+                            QUrl());
+    std::unique_ptr<QObject> navigator(navigatorAccess.create());
+    if (!navigator)
+        fail(navigatorAccess.errorString());
+    const auto push = [&](const char *screen) {
+        QVariant pushed;
+        QMetaObject::invokeMethod(navigator.get(), "push", Q_RETURN_ARG(QVariant, pushed),
+                                  Q_ARG(QVariant, mainScreens::urlOf(screen)));
+        auto *item = pushed.value<QQuickItem *>();
+        if (!item)
+            fail(QStringLiteral("could not open ") + QString::fromLatin1(screen));
+        return item;
+    };
+
+    // The catalogue, page after page, as scrolling to the end asks for it.
+    QElapsedTimer paging;
+    paging.start();
+    QQuickItem *productScreen = push(mainScreens::productList);
+    auto products = Registry::instance()->get<ProductProvider>();
+    waitUntil([&] { return products->products().size() > 0 && !products->isLoading(); },
+              QStringLiteral("the first product page"));
+    while (products->hasMore()) {
+        const auto before = products->products().size();
+        auto more = products->loadMoreProducts();
+        QCoro::waitFor(more);
+        if (products->hasError())
+            fail(products->errorMessageText());
+        if (products->products().size() == before && products->hasMore())
+            fail(QStringLiteral("a page brought nothing"));
+    }
+    if (products->products().size() != productCount)
+        fail(QStringLiteral("the catalogue holds %1 products").arg(products->products().size()));
+    auto *list = productScreen->property("listView").value<QQuickItem *>();
+    if (list)
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle(300);
+    std::fprintf(stderr, "catalogue of %lld products loaded in %.1f s\n",
+                 static_cast<long long>(products->products().size()), paging.elapsed() / 1000.0);
+
+    // Back, then the sales history.
+    QMetaObject::invokeMethod(navigator.get(), "pop");
+    settle(500);
+    push(mainScreens::transactionList);
+    auto sales = Registry::instance()->get<SalesProvider>();
+    waitUntil([&] { return sales->transactionsModel()->count() == saleCount && !sales->isLoading(); },
+              QStringLiteral("the sales history"));
+    settle(1000);
+
+    std::printf("rss-mb %.2f\n", residentMegabytes());
+    std::fflush(stdout);
+
+    navigator.reset();
+    return 0;
+}
+
+// ---- the driver: back end, data, runs ----
+
+class Loader
+{
+public:
+    Loader(QString baseUrl, QString token) : m_base(std::move(baseUrl)), m_token(std::move(token)) {}
+
+    // Sends every body to `path`, a few at a time, on kept-alive connections;
+    // `onAnswer` sees each answer in the order sent.
+    void postAll(const QString &path, std::deque<QByteArray> bodies,
+                 const std::function<void(int, const Json &)> &onAnswer = {})
+    {
+        int sent = 0;
+        int inFlight = 0;
+        int done = 0;
+        const int total = int(bodies.size());
+        std::function<void()> sendNext = [&] {
+            while (inFlight < 6 && !bodies.empty()) {
+                QNetworkRequest request(QUrl(m_base + path));
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+                request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+                QNetworkReply *reply = m_manager.post(request, bodies.front());
+                bodies.pop_front();
+                const int index = sent++;
+                ++inFlight;
+                QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, index] {
+                    reply->deleteLater();
+                    --inFlight;
+                    ++done;
+                    const QByteArray answer = reply->readAll();
+                    if (reply->error() != QNetworkReply::NoError)
+                        fail(QStringLiteral("POST %1: %2 %3").arg(path, reply->errorString(), QString::fromUtf8(answer.left(200))));
+                    if (onAnswer)
+                        onAnswer(index, json::parse(answer));
+                    sendNext();
+                });
+            }
+        };
+        sendNext();
+        waitUntil([&] { return done == total; }, QStringLiteral("loading ") + path, 1800);
+    }
+
+    static QString login(const QString &baseUrl, const QString &password)
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(baseUrl + QStringLiteral("/auth/login")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        Json body = Json::object();
+        body["username"] = userName.toStdString();
+        body["password"] = password.toStdString();
+        QNetworkReply *reply = manager.post(request, json::dumpUtf8(body));
+        waitUntil([reply] { return reply->isFinished(); }, QStringLiteral("the login"));
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            fail(QStringLiteral("login: ") + reply->errorString());
+        return QString::fromStdString(json::parse(reply->readAll()).at("token").get<std::string>());
+    }
+
+private:
+    QString m_base;
+    QString m_token;
+    QNetworkAccessManager m_manager;
+};
+
+std::deque<QByteArray> productBodies()
+{
+    static const char *categories[] = {"Beverages", "Bakery", "Dairy", "Produce", "Snacks", "Household", "Personal Care"};
+    std::deque<QByteArray> bodies;
+    for (int i = 0; i < productCount; ++i) {
+        Json p = Json::object();
+        p["name"] = QStringLiteral("Item %1 %2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(categories[i % 7])).toStdString();
+        p["price"] = 1 + (i % 500) / 4.0;
+        p["stock"] = 1000000;
+        p["sku"] = QStringLiteral("SKU-%1").arg(i, 5, 10, QLatin1Char('0')).toStdString();
+        p["category"] = categories[i % 7];
+        p["description"] = "A product of the shop's catalogue, kept in the back store";
+        p["attributes"] = Json::parse(R"({"size":"M","colour":"Red"})");
+        p["expiryDate"] = i % 3 == 0 ? Json("2030-06-30T00:00:00.000") : Json(nullptr);
+        bodies.push_back(json::dumpUtf8(p));
+    }
+    return bodies;
+}
+
+std::deque<QByteArray> saleBodies(const QStringList &productIds)
+{
+    std::deque<QByteArray> bodies;
+    for (int i = 0; i < saleCount; ++i) {
+        Json items = Json::array();
+        double total = 0;
+        for (int line = 0; line < linesPerSale; ++line) {
+            Json item = Json::object();
+            item["transactionId"] = "";
+            item["productId"] = productIds.at((i * linesPerSale + line) % productIds.size()).toStdString();
+            item["quantity"] = 1 + line;
+            item["priceAtSale"] = 2.5;
+            total += (1 + line) * 2.5;
+            items.push_back(item);
+        }
+        Json sale = Json::object();
+        sale["organizationId"] = "";
+        sale["userId"] = "";
+        sale["customerId"] = nullptr;
+        sale["transactionDate"] = QStringLiteral("2026-01-%1T12:00:00.000").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toStdString();
+        sale["totalAmount"] = total;
+        sale["paymentMethod"] = i % 2 ? "Cash" : "Card";
+        sale["discount"] = 0.0;
+        sale["amountTendered"] = total;
+        sale["changeAmount"] = 0.0;
+        sale["cartItems"] = items;
+        bodies.push_back(json::dumpUtf8(sale));
+    }
+    return bodies;
+}
+
+QString samples(const QList<double> &values)
+{
+    QStringList texts;
+    for (double v : values)
+        texts << QString::number(v, 'f', 2);
+    return texts.join(QLatin1Char(' '));
+}
+
+int runDriver(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString server = qEnvironmentVariable("KELMORA_SERVER");
+    const int runs = qMax(1, qEnvironmentVariableIntValue("KELMORA_BENCH_RUNS"));
+    if (server.isEmpty())
+        fail(QStringLiteral("KELMORA_SERVER must name the kelmora-server program"));
+
+    QTemporaryDir dir;
+    const QString database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
+    const QString password = QStringLiteral("bench password 1");
+    {
+        QProcess addUser;
+        addUser.start(server, {QStringLiteral("add-user"), QStringLiteral("--database"), database,
+                               QStringLiteral("--organization"), QStringLiteral("Bench Shop"),
+                               QStringLiteral("--username"), userName});
+        addUser.write((password + QLatin1Char('\n')).toUtf8());
+        addUser.closeWriteChannel();
+        if (!addUser.waitForFinished(60000) || addUser.exitCode() != 0)
+            fail(QStringLiteral("add-user failed: ") + QString::fromUtf8(addUser.readAllStandardError()));
+    }
+
+    QProcess backEnd;
+    backEnd.setProcessChannelMode(QProcess::SeparateChannels);
+    backEnd.setStandardErrorFile(dir.filePath(QStringLiteral("server.log")));
+    backEnd.start(server, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--database"), database});
+    QByteArray banner;
+    waitUntil(
+        [&] {
+            banner += backEnd.readAllStandardOutput();
+            return banner.contains('\n') || backEnd.state() == QProcess::NotRunning;
+        },
+        QStringLiteral("the server"), 30);
+    const qsizetype at = banner.indexOf("http://");
+    if (at < 0)
+        fail(QStringLiteral("the server did not start"));
+    const QString baseUrl = QString::fromUtf8(banner.mid(at).trimmed()) + QStringLiteral("/api/v1");
+
+    QElapsedTimer loading;
+    loading.start();
+    Loader loader(baseUrl, Loader::login(baseUrl, password));
+    QStringList productIds(productCount);
+    loader.postAll(QStringLiteral("/products"), productBodies(), [&](int index, const Json &answer) {
+        productIds[index] = QString::fromStdString(answer.at("data").at("_id").get<std::string>());
+    });
+    loader.postAll(QStringLiteral("/transactions"), saleBodies(productIds));
+    std::fprintf(stderr, "%d products and %d sales loaded in %.1f s\n", productCount, saleCount,
+                 loading.elapsed() / 1000.0);
+
+    QList<double> megabytes;
+    for (int i = 0; i < runs; ++i) {
+        QProcess measure;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        measure.setProcessEnvironment(env);
+        measure.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        measure.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), baseUrl});
+        measure.write((password + QLatin1Char('\n')).toUtf8());
+        measure.closeWriteChannel();
+        if (!measure.waitForFinished(900000) || measure.exitCode() != 0)
+            fail(QStringLiteral("the measured run failed"));
+        const QByteArray out = measure.readAllStandardOutput();
+        const qsizetype rss = out.indexOf("rss-mb ");
+        if (rss < 0)
+            fail(QStringLiteral("the measured run printed no figure"));
+        megabytes << out.mid(rss + 7).trimmed().split('\n').value(0).toDouble();
+        std::fprintf(stderr, "run %d: %.1f MB\n", i + 1, megabytes.last());
+    }
+    std::printf("KELMORA-BENCH\tmemory.app_loaded\tMB\t%s\n", qPrintable(samples(megabytes)));
+
+    backEnd.terminate();
+    backEnd.waitForFinished(10000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--measure") == 0) {
+        // The password comes on standard input, never on the command line.
+        char line[256] = {};
+        if (!std::fgets(line, sizeof line, stdin))
+            fail(QStringLiteral("no password on standard input"));
+        const QString password = QString::fromUtf8(line).trimmed();
+        const QString url = QString::fromUtf8(argv[2]);
+        return runMeasure(argc, argv, url, password);
+    }
+    return runDriver(argc, argv);
+}

@@ -111,7 +111,8 @@ private slots:
             done = true;
         };
         auto task = run();
-        QVERIFY(service->active());
+        // The document is written on a worker thread, then handed over.
+        QTRY_VERIFY(service->active());
         QCOMPARE(service->documentName(), QStringLiteral("Document"));
         QVERIFY(!done);
 
@@ -145,7 +146,7 @@ private slots:
         const Transaction sale = saleFor("c-1");
         InvoicePageState state;
         auto task = state._generatePdfInvoice(sale, sale.items(), products.get(), customers.get());
-        QVERIFY(DesktopPrintShare::instance()->active());
+        QTRY_VERIFY(DesktopPrintShare::instance()->active());
 
         const QString path = dir.filePath(QStringLiteral("printed.pdf"));
         QPrinter printer(QPrinter::HighResolution);
@@ -180,6 +181,25 @@ private slots:
         QVERIFY(DesktopPrintShare::instance()->active());
         DesktopPrintShare::instance()->finish();
         QTRY_COMPARE(finished, 2);
+    }
+
+    // Leaving the page while its document is being written: the call ends
+    // without offering the document, and nothing of the page is touched.
+    void pageClosedWhileWriting()
+    {
+        auto products = Registry::instance()->get<ProductProvider>();
+        auto customers = Registry::instance()->get<CustomerProvider>();
+        const Transaction sale = saleFor("c-1");
+        auto *state = new InvoicePageState;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await state->_generatePdfInvoice(sale, sale.items(), products.get(), customers.get());
+            done = true;
+        };
+        auto task = run();
+        delete state;
+        QTRY_VERIFY(done);
+        QVERIFY(!DesktopPrintShare::instance()->active());
     }
 };
 

@@ -9,7 +9,13 @@
 #include "providers/sales_provider.h"
 #include "ui/screens/invoice/invoice_pdf.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace kelmora {
 
@@ -26,6 +32,24 @@ QCoro::Task<void> unawaited(QCoro::Task<void> task)
     } catch (const std::exception &e) {
         console::print(QStringLiteral("Unhandled Exception: ") + errorText(e));
     }
+}
+
+// The document's bytes, written on a thread of the global pool. The content
+// is the worker's own copy; painting a PDF needs no GUI thread.
+QFuture<QByteArray> writePdfInBackground(InvoicePdfContent content)
+{
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, content = std::move(content)] {
+        try {
+            promise->addResult(invoice_pdf::toPdf(content));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace
@@ -150,8 +174,14 @@ QCoro::Task<void> InvoicePageState::_generatePdfInvoice(Transaction transaction,
         });
 
     // One document, built once: every page format the service asks for
-    // gets these same bytes.
-    const QByteArray pdf = invoice_pdf::toPdf(content);
+    // gets these same bytes. Writing it takes a few frames' time, so it is
+    // written on a worker thread and the window keeps drawing meanwhile; the
+    // content is a resolved copy, so nothing else is shared with the worker.
+    // A page closed in the meantime drops the document.
+    const QPointer<InvoicePageState> self(this);
+    const QByteArray pdf = co_await writePdfInBackground(content);
+    if (!self)
+        co_return;
     PrintDocument document;
     document.onLayout = [pdf](const QPageLayout &) { return pdf; };
     document.printOnto = [content](QPagedPaintDevice &printer) { invoice_pdf::print(printer, content); };

@@ -108,9 +108,11 @@ public:
 
     // Loads the sale; started on creation and by "Retry".
     QCoro::Task<void> _fetchTransactionDetails();
-    // Builds the PDF invoice of the sale and hands it to the print/share
-    // service; completes when the service is done with it. Product names and
-    // the customer are looked up before the first suspension.
+    // Builds the PDF invoice of the sale (written on a worker thread) and
+    // hands it to the print/share service; completes when the service is
+    // done with it, or as soon as the document is written when the page has
+    // gone meanwhile. Product names and the customer are looked up before
+    // the first suspension.
     QCoro::Task<void> _generatePdfInvoice(Transaction transaction, QList<TransactionItem> items,
                                           ProductProvider *productProvider,
                                           CustomerProvider *customerProvider);

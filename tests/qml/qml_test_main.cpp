@@ -1,7 +1,9 @@
 // Runs the QML tests (tests/qml/tst_*.qml) against the app's real QML module
 // "Kelmora", in the Material style with the embedded icon font, plus the
-// test-only module "Kelmora.Test" (ScriptedServer).
+// test-only module "Kelmora.Test" (ScriptedServer, RealServer, PdfText,
+// TestApp).
 
+#include "pdf_text.h"
 #include "qml_scripted_server.h"
 #include "real_server.h"
 #include "test_app_context.h"
@@ -28,6 +30,7 @@ public slots:
             qWarning("The Material Icons font is not in the resources");
         kelmora::test::registerQmlTestTypes();
         kelmora::test::registerRealServerType();
+        kelmora::test::registerPdfTextType();
     }
 
     // Once per test file, with the engine that loads it.

@@ -31,6 +31,16 @@ Item {
         AuthGate {}
     }
 
+    // The screen a restarted app opens on, taken the moment its window is
+    // made (before any answer of the back end can have arrived).
+    Connections {
+        target: TestApp
+        function onAppShown(ok) {
+            const gate = ok && Navigator.stack ? Navigator.stack.get(0) : null
+            testCase.firstScreen = gate && gate.screen ? gate.screen.objectName : ""
+        }
+    }
+
     TestCase {
         id: testCase
         name: "Shift"
@@ -45,6 +55,7 @@ Item {
         property string customerId: ""
         property real saleTotal: 0
         property string saleId: ""
+        property string firstScreen: ""
 
         function initTestCase() {
             if (!backEnd.available)
@@ -52,6 +63,7 @@ Item {
             verify(backEnd.start(), backEnd.errorText)
             TestApp.start(backEnd.baseUrl + "/api/v1")
             Navigator.stack = stack
+            console.log("The session is kept " + (TestApp.usesKeychain ? "in the credential store" : "in memory"))
             const answer = ask("POST", "auth/login", { username: "demo", password: backEnd.password })
             token = (answer.data || answer).token
             verify(token.length > 0)
@@ -133,6 +145,43 @@ Item {
             return found[0]
         }
 
+        // Waits for the home screen's figures to be loaded and to show
+        // `transactions` sales today and `customers` customers (before its
+        // first fetch the screen shows zeros).
+        function waitForFigures(home, transactions, customers) {
+            tryVerify(function () {
+                const state = home.screenState
+                return state.body === HomeScreenState.Content && !state.dashboard.isLoading
+                        && state.statCards[1].value === String(transactions)
+                        && state.statCards[2].value === String(customers)
+            }, 15000, "the home screen does not show " + transactions + " sales and " + customers + " customers")
+        }
+
+        // Closes the app and starts it again through its own start-up, over
+        // the preferences the earlier run kept; the new run's gate.
+        function restartApp() {
+            stack.clear()
+            TestApp.stop()
+            firstScreen = ""
+            verify(TestApp.restart(backEnd.baseUrl + "/api/v1"))
+            tryVerify(function () { return TestApp.appWindow !== null }, 15000, "the app did not start")
+            const appGate = Navigator.stack.get(0)
+            verify(appGate && appGate.objectName === "authGate")
+            return appGate
+        }
+
+        // The rows of the invoice's table in `pdfText` as "name | qty | price | total".
+        function pdfRows(pdfText) {
+            const rows = []
+            const row = /^\s*(\S.*?)\s{2,}(\d+)\s{2,}(-?\$[\d,]+\.\d\d)\s{2,}(-?\$[\d,]+\.\d\d)\s*$/
+            for (const line of pdfText.split("\n")) {
+                const match = row.exec(line)
+                if (match)
+                    rows.push(match.slice(1).join(" | "))
+            }
+            return rows
+        }
+
         // ---- the shift ---------------------------------------------------------
 
         function test_01_login() {
@@ -149,17 +198,14 @@ Item {
         // The day's figures on the home screen are the back end's.
         function test_02_homeFigures() {
             const home = gate().screen
-            tryCompare(home.screenState, "body", HomeScreenState.Content, 15000)
-            tryCompare(home.screenState.dashboard, "isLoading", false, 15000)
             const transactions = dataOf(ask("GET", "transactions/count?date=today")).count
             const customers = dataOf(ask("GET", "customers/count")).count
             compare(transactions, 3)   // the demo shop's sales of the day
             compare(customers, 12)
+            waitForFigures(home, transactions, customers)
             const cards = home.screenState.statCards
             compare(cards[1].title, "Transactions")
-            compare(cards[1].value, String(transactions))
             compare(cards[2].title, "Total Customers")
-            compare(cards[2].value, String(customers))
             verify(home.screenState.dashboard.todaysSales > 0)
         }
 
@@ -302,6 +348,30 @@ Item {
             compare(stored.customerId, customerId)
             compare(stored.totalAmount, saleTotal)
             compare(stored.items.length, 3)
+
+            // The print action's document, saved as the print/share sheet
+            // saves it, read back as text.
+            verify(PdfText.available, "pdftotext (poppler-utils) is not installed")
+            // The confirmation's modal shade takes taps until it has faded.
+            tryVerify(function () { return !dialog || !dialog.visible }, 15000)
+            mouseClick(child(invoice, "printButton"))
+            tryCompare(PrintShare, "active", true, 15000)
+            const sheet = child(invoice, "printShareSheet")
+            tryCompare(sheet, "opened", true)
+            const file = PdfText.temporaryFile("invoice.pdf")
+            verify(PrintShare.saveTo(file), "the PDF was not saved")
+            sheet.close()
+            tryCompare(PrintShare, "active", false)
+            const pdf = PdfText.layoutText(file)
+            verify(pdf.indexOf("Transaction ID: " + saleId) >= 0, pdf)
+            verify(pdf.indexOf(customerName) >= 0, pdf)
+            verify(pdf.indexOf("Total Due: " + dollars(saleTotal)) >= 0, pdf)
+            verify(pdf.indexOf("Discount: -" + dollars(2)) >= 0, pdf)
+            // Lines name the products the catalogue holds at the moment, as
+            // the page does: the last search found only the soap.
+            compare(pdfRows(pdf).sort(), ["Dish Soap | 3 | $4.27 | $12.81",
+                                          "Unknown Product | 1 | $17.43 | $17.43",
+                                          "Unknown Product | 2 | $12.50 | $25.00"])
             backToHome()
         }
 
@@ -369,6 +439,46 @@ Item {
             mouseClick(child(dialog.footer, "dialogConfirm"))
             tryVerify(function () { return gate().screen.objectName === "loginScreen" }, 15000)
             verify(!Registry.authProvider.isAuth)
+            tryVerify(function () { return !TestApp.hasStoredSession() }, 15000)
+        }
+
+        // Logged in again, the app is closed and started anew: the stored
+        // session opens the home screen without the login screen, and the
+        // back end accepts its token (the day's figures load, this shift's
+        // sale and customer included).
+        function test_09_restartWithStoredSession() {
+            const entry = gate()
+            typeInto(child(entry.screen, "usernameField"), "demo")
+            typeInto(child(entry.screen, "passwordField"), backEnd.password)
+            mouseClick(child(entry.screen, "loginButton"))
+            tryVerify(function () { return gate().screen && gate().screen.objectName === "homeScreen" }, 15000)
+            tryVerify(function () { return TestApp.hasStoredSession() }, 15000)
+
+            const appGate = restartApp()
+            compare(firstScreen, "homeScreen")
+            const home = appGate.screen
+            const transactions = dataOf(ask("GET", "transactions/count?date=today")).count
+            compare(transactions, 4)
+            waitForFigures(home, transactions, 13)
+            verify(Registry.authProvider.isAuth)
+            compare(appGate.screen, home)
+        }
+
+        // The back end starts over on a new database and knows no session of
+        // the old one. The app opens on the home screen (the stored session
+        // looks valid), its first request is refused, and it returns to the
+        // login screen with the stored session gone.
+        function test_10_refusedToken() {
+            verify(TestApp.hasStoredSession())
+            TestApp.stop()
+            verify(backEnd.start(), backEnd.errorText)
+            token = ""
+            const appGate = restartApp()
+            compare(firstScreen, "homeScreen")
+            tryVerify(function () { return appGate.screen.objectName === "loginScreen" }, 15000,
+                      "the refused token did not end the session")
+            verify(!Registry.authProvider.isAuth)
+            tryVerify(function () { return !TestApp.hasStoredSession() }, 15000)
         }
     }
 }

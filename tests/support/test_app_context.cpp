@@ -5,14 +5,21 @@
 #include "core/app_settings.h"
 #include "core/date_time.h"
 #include "core/json.h"
+#include "platform/keychain_preferences_store.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
+#include "ui/app/application.h"
 #include "ui/app/registry.h"
 
 #include <QCoro/QCoroQml>
 #include <QQmlEngine>
 
 namespace kelmora::test {
+namespace {
+
+QString keychainService() { return qEnvironmentVariable("KELMORA_TEST_KEYCHAIN_SERVICE"); }
+
+} // namespace
 
 TestAppContext *TestAppContext::instance()
 {
@@ -20,11 +27,32 @@ TestAppContext *TestAppContext::instance()
     return context;
 }
 
+TestAppContext::~TestAppContext() = default;
+
+bool TestAppContext::usesKeychain() const { return !keychainService().isEmpty(); }
+
+std::shared_ptr<PreferencesStore> TestAppContext::openStore() const
+{
+    if (usesKeychain())
+        return std::make_shared<KeychainPreferencesStore>(
+            keychainService(), QStringList{QString::fromLatin1(AuthProvider::storageKey)});
+    // Memory outlives a restart only by being the same object.
+    return m_store ? m_store : std::make_shared<MemoryPreferencesStore>();
+}
+
+void TestAppContext::endApp()
+{
+    m_frame.reset();
+    Registry::instance()->tearDown();
+}
+
 void TestAppContext::setUp(const QString &apiBaseUrl)
 {
-    Registry::instance()->tearDown();
+    endApp();
     AppSettings::setApiBaseUrl(apiBaseUrl);
-    m_store = std::make_shared<MemoryPreferencesStore>();
+    m_store = usesKeychain() ? openStore() : std::make_shared<MemoryPreferencesStore>();
+    if (usesKeychain())
+        await(m_store->clear());
     m_auth = StateObject::create<AuthProvider>(m_store, apiBaseUrl);
 }
 
@@ -43,15 +71,42 @@ bool TestAppContext::startLoggedIn(const QString &apiBaseUrl, const QString &use
     record["userId"] = userId.toStdString();
     record["organizationId"] = organizationId.toStdString();
     record["expiryDate"] = DateTime::nowLocal().addSecs(3600).toIsoString().toStdString();
-    m_store->setValue(QString::fromLatin1(AuthProvider::storageKey), json::dump(record));
+    if (await(m_store->write(QString::fromLatin1(AuthProvider::storageKey), json::dump(record))).failed())
+        return false;
     const Outcome<bool> restored = await(m_auth->loadAuthData());
     Registry::instance()->setUp(m_auth, apiBaseUrl);
     return restored.value.value_or(false);
 }
 
+bool TestAppContext::restart(const QString &apiBaseUrl)
+{
+    endApp();
+    m_auth.reset();
+    if (!m_engine)
+        return false;
+    AppSettings::setApiBaseUrl(apiBaseUrl);
+    m_store = openStore();
+    m_auth = StateObject::create<AuthProvider>(m_store, apiBaseUrl);
+    m_frame = std::make_unique<AppFrame>(m_engine, m_auth, apiBaseUrl);
+    connect(m_frame.get(), &AppFrame::appShown, this, &TestAppContext::appShown);
+    return m_frame->start();
+}
+
 void TestAppContext::stop()
 {
-    Registry::instance()->tearDown();
+    endApp();
+}
+
+bool TestAppContext::hasStoredSession() const
+{
+    if (!m_store)
+        return false;
+    return await(m_store->contains(QString::fromLatin1(AuthProvider::storageKey))).value.value_or(false);
+}
+
+QObject *TestAppContext::appWindow() const
+{
+    return m_frame ? m_frame->appWindow() : nullptr;
 }
 
 void registerAppContextTypes()
@@ -62,8 +117,9 @@ void registerAppContextTypes()
     registered = true;
     QCoro::Qml::registerTypes();
     qmlRegisterSingletonType<TestAppContext>("Kelmora.Test", 1, 0, "TestApp",
-                                             [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                             [](QQmlEngine *engine, QJSEngine *) -> QObject * {
                                                  auto *context = TestAppContext::instance();
+                                                 context->setEngine(engine);
                                                  QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
                                                  return context;
                                              });

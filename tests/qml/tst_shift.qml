@@ -6,7 +6,10 @@ import Kelmora.Test
 
 // A whole shift at the till: the app's real screens and state objects against
 // the real kelmora-server, seeded with the demo shop. The steps run in order
-// (the runner sorts them by name) and each builds on the one before.
+// (the runner sorts them by name) and each builds on the one before. The last
+// two close the app and start it again, through its own start-up, over the
+// session it kept (in the credential store when the test runs inside
+// tests/support/with-keyring, in memory otherwise).
 Item {
     id: window
     width: 1280

@@ -172,6 +172,45 @@ Item {
             compare(amountOf(page, "totalPaidRow"), "$1,230.00")
         }
 
+        // Where a label's text ends on the page, whatever its alignment.
+        function textRight(page, label) {
+            const left = label.mapToItem(page, 0, 0).x
+            switch (label.effectiveHorizontalAlignment) {
+            case Text.AlignRight: return left + label.width
+            case Text.AlignHCenter: return left + (label.width + label.contentWidth) / 2
+            default: return left + label.contentWidth
+            }
+        }
+
+        // Amounts of different widths still end on one line per column, the
+        // totals under the totals block's amounts, the prices clear of them.
+        function test_amountColumnsLineUp() {
+            replySale(sale({ items: [line("i-1", "p-1", 2, 2.5), line("i-2", "p-2", 1, 1234.5),
+                                     line("i-3", "p-3", 12, 19.99)], totalAmount: 1476.38,
+                             amountTendered: 1500, changeAmount: 23.62 }))
+            const page = open("t-1")
+            waitLoaded(page)
+            const rows = child(page, "lineRows")
+            compare(rows.count, 3)
+            const priceRights = []
+            const totalRights = []
+            let widestPrice = 0
+            let narrowestTotalLeft = Infinity
+            for (let i = 0; i < rows.count; ++i) {
+                const price = findChild(rows.itemAt(i), "lineUnitPrice")
+                const total = findChild(rows.itemAt(i), "lineTotal")
+                priceRights.push(Math.round(textRight(page, price)))
+                totalRights.push(Math.round(textRight(page, total)))
+                widestPrice = Math.max(widestPrice, priceRights[i])
+                narrowestTotalLeft = Math.min(narrowestTotalLeft, textRight(page, total) - total.contentWidth)
+            }
+            compare(priceRights, [priceRights[0], priceRights[0], priceRights[0]])
+            compare(totalRights, [totalRights[0], totalRights[0], totalRights[0]])
+            const subtotal = findChild(child(page, "subtotalRow"), "amount")
+            fuzzyCompare(totalRights[0], textRight(page, subtotal), 1)
+            verify(widestPrice < narrowestTotalLeft, "the prices run into the totals")
+        }
+
         function test_notFound_data() {
             return [
                 { tag: "unknown id", status: 404, body: { message: "Transaction not found" } },

@@ -117,6 +117,7 @@ Page {
         contentWidth: availableWidth
 
         ColumnLayout {
+            id: invoiceColumn
             width: invoiceView.availableWidth - 32
             x: 16
             spacing: 8
@@ -158,6 +159,19 @@ Page {
                 font.bold: true
             }
 
+            // The unit prices and the line totals stand in right-aligned
+            // columns as wide as their widest amount.
+            Label { id: amountSample; visible: false }
+            FontMetrics { id: amountMetrics; font: amountSample.font }
+            function widestAmount(key) {
+                let widest = 0
+                for (const line of pageState.lines)
+                    widest = Math.max(widest, amountMetrics.advanceWidth(line[key]))
+                return Math.ceil(widest)
+            }
+            readonly property real unitPriceWidth: widestAmount("unitPrice")
+            readonly property real lineTotalWidth: widestAmount("lineTotal")
+
             Repeater {
                 objectName: "lineRows"
                 model: pageState.lines
@@ -174,9 +188,19 @@ Page {
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
-                    Label { objectName: "lineUnitPrice"; text: modelData.unitPrice }
+                    Label {
+                        objectName: "lineUnitPrice"
+                        text: modelData.unitPrice
+                        horizontalAlignment: Text.AlignRight
+                        Layout.preferredWidth: Math.max(implicitWidth, invoiceColumn.unitPriceWidth)
+                    }
                     Item { Layout.preferredWidth: 16 }
-                    Label { objectName: "lineTotal"; text: modelData.lineTotal }
+                    Label {
+                        objectName: "lineTotal"
+                        text: modelData.lineTotal
+                        horizontalAlignment: Text.AlignRight
+                        Layout.preferredWidth: Math.max(implicitWidth, invoiceColumn.lineTotalWidth)
+                    }
                 }
             }
 

@@ -159,11 +159,14 @@ Page {
         clip: true
         ScrollIndicator.vertical: ScrollIndicator {}
 
+        // On a wide window the tiles keep their proportions in a centred
+        // column of readable width rather than growing to the window's size.
         ColumnLayout {
             id: column
-            x: 16
+            readonly property real maximumWidth: 640
+            width: Math.min(content.width - 32, maximumWidth)
+            x: (content.width - width) / 2
             y: 16
-            width: content.width - 32
             spacing: 0
 
             Label {

@@ -34,6 +34,8 @@ Page {
     }
 
     header: ToolBar {
+        // As tall as every other screen's app bar.
+        implicitHeight: 56
         Material.background: Theme.primary
         Material.foreground: Theme.onPrimary
         Material.elevation: Theme.appBarElevation

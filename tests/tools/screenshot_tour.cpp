@@ -112,9 +112,8 @@ private:
         type(child(form, "skuField"), QStringLiteral("HOU-CANDLE-01"));
         type(child(form, "categoryField"), QStringLiteral("Household"));
         type(child(form, "descriptionField"), QStringLiteral("Hand-poured, unscented, burns about 30 hours."));
-        // The picture shows the form from its top, nothing focused.
-        form->setFocus(false);
-        m_window->contentItem()->forceActiveFocus();
+        // The picture shows the form from its top, the first field focused.
+        child(form, "nameField")->property("input").value<QQuickItem *>()->forceActiveFocus();
         form->setProperty("contentY", 0);
         shoot("06-product-editor");
         eval("Navigator.closeBottomSheet(null)");
@@ -151,7 +150,6 @@ private:
                                .toDouble();
         const int tendered = (int(due) / 20 + 1) * 20;
         type(child(screen, "amountTenderedField"), QString::number(tendered));
-        m_window->contentItem()->forceActiveFocus();
         shoot("08-new-sale");
 
         tap(child(screen, "processButton"));
@@ -300,6 +298,9 @@ private:
         dismissMessages(); // the message bar would take the tap
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        // The pointer left where it was would show the tooltip of whatever
+        // the next screen has there: it rests on the app bar's title.
+        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, 24));
     }
 
     // Lets animations, ripples and image loads end, then saves the window.

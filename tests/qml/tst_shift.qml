@@ -34,13 +34,20 @@ Item {
         AuthGate {}
     }
 
-    // The screen a restarted app opens on, taken the moment its window is
-    // made (before any answer of the back end can have arrived).
+    // The first screen a restarted app's gate shows, taken as soon as it is
+    // there: as its window is made, or when the gate's loader has it.
     Connections {
         target: TestApp
         function onAppShown(ok) {
             const gate = ok && Navigator.stack ? Navigator.stack.get(0) : null
-            testCase.firstScreen = gate && gate.screen ? gate.screen.objectName : ""
+            if (!gate)
+                return
+            const record = function () {
+                if (testCase.firstScreen === "" && gate.screen)
+                    testCase.firstScreen = gate.screen.objectName
+            }
+            record()
+            gate.screenChanged.connect(record)
         }
     }
 
@@ -458,6 +465,7 @@ Item {
             tryVerify(function () { return TestApp.hasStoredSession() }, 15000)
 
             const appGate = restartApp()
+            tryVerify(function () { return firstScreen !== "" }, 15000)
             compare(firstScreen, "homeScreen")
             const home = appGate.screen
             const transactions = dataOf(ask("GET", "transactions/count?date=today")).count
@@ -477,8 +485,9 @@ Item {
             verify(backEnd.start(), backEnd.errorText)
             token = ""
             const appGate = restartApp()
+            tryVerify(function () { return firstScreen !== "" }, 15000)
             compare(firstScreen, "homeScreen")
-            tryVerify(function () { return appGate.screen.objectName === "loginScreen" }, 15000,
+            tryVerify(function () { return appGate.screen && appGate.screen.objectName === "loginScreen" }, 15000,
                       "the refused token did not end the session")
             verify(!Registry.authProvider.isAuth)
             tryVerify(function () { return !TestApp.hasStoredSession() }, 15000)

@@ -180,7 +180,7 @@ Item {
             verify(!child(c[1], "productDescription").visible)
             compare(child(c[0], "productStock").text, "Stock: 4")
             verify(Qt.colorEqual(child(c[0], "productStock").color, "#F44336"))
-            verify(Qt.colorEqual(child(c[1], "productStock").color, "#9E9E9E"))
+            verify(Qt.colorEqual(child(c[1], "productStock").color, "#757575"))
             compare(child(c[0], "pictureIcon").name, "image")
         }
 

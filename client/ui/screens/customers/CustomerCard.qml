@@ -104,7 +104,7 @@ Pane {
             visible: card.hasId
             text: "ID: " + card.customerId
             font.pixelSize: 12
-            color: Material.color(Material.Grey, Material.Shade500)
+            color: Material.color(Material.Grey, Material.Shade600)
             wrapMode: Text.WrapAnywhere
             Layout.fillWidth: true
         }

@@ -256,7 +256,7 @@ Page {
             Label {
                 text: "Thank you for your business!"
                 font.italic: true
-                color: Material.color(Material.Grey)
+                color: Material.color(Material.Grey, Material.Shade600)
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
                 Layout.topMargin: 24

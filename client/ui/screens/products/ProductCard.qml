@@ -136,13 +136,13 @@ Pane {
             objectName: "skuText"
             visible: card.sku.length > 0
             text: "SKU: " + card.sku
-            color: Material.color(Material.Grey)
+            color: Material.color(Material.Grey, Material.Shade600)
         }
         Label {
             objectName: "categoryText"
             visible: card.category.length > 0
             text: "Category: " + card.category
-            color: Material.color(Material.Grey)
+            color: Material.color(Material.Grey, Material.Shade600)
         }
         Label {
             objectName: "descriptionText"
@@ -162,7 +162,7 @@ Pane {
             objectName: "idText"
             visible: card.hasId
             text: "ID: " + card.productId
-            color: Material.color(Material.Grey)
+            color: Material.color(Material.Grey, Material.Shade600)
             font.pixelSize: 11
         }
     }

@@ -98,7 +98,7 @@ ItemDelegate {
                     id: stockLabel
                     objectName: "productStock"
                     text: "Stock: " + card.stock
-                    color: card.stock <= 4 ? "#F44336" : "#9E9E9E"
+                    color: card.stock <= 4 ? "#F44336" : "#757575"
                     font.pixelSize: 13
                 }
             }

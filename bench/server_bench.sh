@@ -26,6 +26,7 @@ CONNECTIONS="${2:-8}"
 RUNS="${KELMORA_BENCH_RUNS:-3}"
 DATABASES="${KELMORA_BENCH_DATABASES:-sqlite postgres}"
 THREADS=2
+[ "$CONNECTIONS" -ge "$THREADS" ] || THREADS="$CONNECTIONS"
 
 command -v wrk >/dev/null || { echo "server_bench: wrk is missing (scripts/install-deps installs it)" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "server_bench: python3 is needed to load the products (scripts/install-deps)" >&2; exit 1; }
@@ -151,6 +152,8 @@ measure() {
   local all_rps=() all_p99=()
   for _ in $(seq 1 "$RUNS"); do
     out="$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url")"
+    # wrk's own report (latency distribution included) goes to the log.
+    printf '%s: %s\n' "$figure" "$out" >&2
     rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
     p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
     problems="$(grep -E "Non-2xx|Socket errors" <<<"$out" || true)"

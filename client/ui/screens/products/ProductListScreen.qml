@@ -326,7 +326,8 @@ Page {
         height: 56
         highlighted: true
         Material.elevation: 6
-        contentItem: Icon { name: "add"; color: "white" }
+        // The button takes the amber accent: its icon is the colour on it.
+        contentItem: Icon { name: "add"; color: Theme.onSecondary }
         Accessible.name: "Add New Product"
         ToolTip.text: "Add New Product"
         ToolTip.visible: hovered

@@ -14,7 +14,6 @@ constexpr std::int64_t kLowStock = 10;
 constexpr const char *kColumns =
     "id, organization_id, name, price_cents, stock, sku, category, description, attributes, "
     "expiry_date, images, created_at, updated_at";
-constexpr std::size_t kColumnCount = 13;
 
 Json textOrNull(const db::Row &row, std::size_t i)
 {
@@ -147,21 +146,21 @@ void listProducts(RequestContext &ctx)
         where += " AND expiry_at IS NOT NULL AND expiry_at < $" + std::to_string(params.size());
     }
 
-    // One pass gives the page and, through the window count, the total;
-    // only a page past the end needs a count of its own.
+    // The page walks the (organization, name, id) index and stops after it;
+    // the total is a count of its own. A window count over the page query
+    // would read and sort every matching row on every page.
     auto &db = ctx.db();
     db::Params pageParams = params;
     pageParams.emplace_back(limit);
     pageParams.emplace_back((page - 1) * limit);
-    const std::string sql = std::string("SELECT ") + kColumns + ", COUNT(*) OVER () FROM products" + where
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM products" + where
                             + " ORDER BY name, id LIMIT $" + std::to_string(params.size() + 1) + " OFFSET $"
                             + std::to_string(params.size() + 2);
     const auto rows = db.query(sql, pageParams);
     Json data = Json::array();
     for (const auto &row : rows)
         data.push_back(productJson(row));
-    const std::int64_t total = rows.empty() ? db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0)
-                                            : rows.front().integer(kColumnCount);
+    const std::int64_t total = db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0);
 
     Json answer = Json::object();
     answer["data"] = std::move(data);

@@ -22,15 +22,9 @@ Page {
     Loader {
         id: loader
         anchors.fill: parent
-        sourceComponent: gate.showsHome ? homeScreen : loginScreen
-    }
-
-    Component {
-        id: homeScreen
-        HomeScreen {}
-    }
-    Component {
-        id: loginScreen
-        LoginScreen {}
+        // By file rather than by type: the home screen and everything it
+        // uses are only loaded once there is a session, which keeps them
+        // out of the start-up to the login screen.
+        source: gate.showsHome ? "../screens/home/HomeScreen.qml" : "../screens/auth/LoginScreen.qml"
     }
 }

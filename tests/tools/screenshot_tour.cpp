@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
 
@@ -190,26 +191,13 @@ private:
     // and the Kelmora singletons (Navigator, Registry).
     QVariant eval(const QString &code)
     {
-        QQmlExpression expression(qmlContext(m_window), m_window,
-                                  unwrap(code));
+        QQmlExpression expression(qmlContext(m_window), m_window, code);
         const QVariant value = expression.evaluate();
         if (expression.hasError())
             throw TourFailed(("script failed: " + code + ": " + expression.error().toString()).toStdString());
         return value;
     }
     QVariant eval(const char *code) { return eval(QString::fromUtf8(code)); }
-
-    // "{ statements; last }" becomes an expression whose value is `last`.
-    static QString unwrap(QString code)
-    {
-        code = code.trimmed();
-        if (!code.startsWith(u'{'))
-            return code;
-        code = code.mid(1, code.size() - 2);
-        const qsizetype at = code.lastIndexOf(u';');
-        return QStringLiteral("(function () { %1; return (%2); })()")
-            .arg(code.left(at), code.mid(at + 1).trimmed());
-    }
 
     QQuickItem *item(const char *code)
     {

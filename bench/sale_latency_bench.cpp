@@ -62,10 +62,10 @@ constexpr int kWaitMs = 30000;
 const QString kUser = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("bench sale password");
 
+// Ends the run: main() reports it once the server has been stopped.
 [[noreturn]] void fail(const QString &message)
 {
-    std::fprintf(stderr, "bench_sale_latency: %s\n", qPrintable(message));
-    std::exit(1);
+    throw std::runtime_error(message.toStdString());
 }
 
 QString serverProgram()
@@ -110,7 +110,8 @@ public:
         addUser.write((kPassword + QLatin1Char('\n')).toUtf8());
         addUser.closeWriteChannel();
         if (!addUser.waitForFinished(kWaitMs) || addUser.exitCode() != 0)
-            fail(QStringLiteral("add-user failed: ") + QString::fromUtf8(addUser.readAllStandardError()));
+            fail(program + QStringLiteral(" add-user failed: ") + addUser.errorString() + QLatin1Char(' ')
+                 + QString::fromUtf8(addUser.readAllStandardError()));
 
         // One log line per request on standard error: not kept.
         m_process.setStandardErrorFile(QProcess::nullDevice());
@@ -322,7 +323,19 @@ void printFigure(const char *id, const QList<double> &samples)
 
 } // namespace
 
+int run(int argc, char **argv);
+
 int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_sale_latency: %s\n", e.what());
+        return 1;
+    }
+}
+
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -136,6 +136,27 @@ Item {
             verify(!TransientMessages.showing && TransientMessages.pendingCount === 0)
         }
 
+        // A notification of the watched state objects that leaves the line
+        // texts as they were (here the customers arriving) keeps the drawn
+        // rows.
+        function test_rowsKeptWhileTextsStay() {
+            replySale(sale())
+            const page = open("t-1")
+            waitLoaded(page)
+            loadProducts()
+            const rows = child(page, "lineRows")
+            const first = rows.itemAt(0)
+            compare(findChild(first, "lineDescription").text, "2 x Green Tea")
+            server.reply("GET", "/api/v1/customers", 200, { data: [
+                { _id: "c-1", organizationId: "org-1", name: "Ann Lee" }] })
+            Registry.customerProvider.startFetchCustomers()
+            tryCompare(Registry.customerProvider, "isLoading", false)
+            compare(Registry.customerProvider.customers.rowCount(), 1)
+            verify(rows.itemAt(0) === first, "the rows were made again")
+            compare(rowTexts(page), [["2 x Green Tea", "$2.50", "$5.00"],
+                                     ["3 x Unknown Product", "$2.50", "$7.50"]])
+        }
+
         function test_customerBlock_data() {
             const customer = { _id: "c-1", organizationId: "org-1", name: "Ann Lee",
                                email: "ann@example.com", phone: "555-0101" }

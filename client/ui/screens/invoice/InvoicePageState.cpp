@@ -54,7 +54,12 @@ QFuture<QByteArray> writePdfInBackground(InvoicePdfContent content)
 
 } // namespace
 
-InvoicePageState::InvoicePageState(QObject *parent) : QObject(parent) {}
+InvoicePageState::InvoicePageState(QObject *parent) : QObject(parent)
+{
+    // Whatever changed (the sale, the products, the customers), the lines
+    // are worked out again and passed on only when they differ.
+    connect(this, &InvoicePageState::changed, this, &InvoicePageState::refreshLines);
+}
 
 InvoicePageState::~InvoicePageState() = default;
 
@@ -257,7 +262,16 @@ QString InvoicePageState::productNameOf(const TransactionItem &item) const
     return invoice_pdf::unknownProduct;
 }
 
-QVariantList InvoicePageState::lines() const
+void InvoicePageState::refreshLines()
+{
+    QVariantList now = linesNow();
+    if (now == m_lines)
+        return;
+    m_lines = std::move(now);
+    emit linesChanged();
+}
+
+QVariantList InvoicePageState::linesNow() const
 {
     QVariantList out;
     if (!_transaction)

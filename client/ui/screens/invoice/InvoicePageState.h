@@ -57,8 +57,10 @@ class InvoicePageState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString customerEmailText READ customerEmailText NOTIFY changed)
     Q_PROPERTY(QString customerPhoneText READ customerPhoneText NOTIFY changed)
     // One map per line of the sale, in order: description ("3 x Tea"),
-    // unitPrice and lineTotal (money texts).
-    Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
+    // unitPrice and lineTotal (money texts). Notified only when a text
+    // changes, so a notification of the product state that leaves the
+    // names as they were (a stock update) does not rebuild the rows.
+    Q_PROPERTY(QVariantList lines READ lines NOTIFY linesChanged)
     Q_PROPERTY(QString subtotalText READ subtotalText NOTIFY changed)
     // With the minus sign: "-$0.00".
     Q_PROPERTY(QString discountText READ discountText NOTIFY changed)
@@ -97,7 +99,7 @@ public:
     QString customerNameText() const;
     QString customerEmailText() const;
     QString customerPhoneText() const;
-    QVariantList lines() const;
+    QVariantList lines() const { return m_lines; }
     QString subtotalText() const;
     QString discountText() const;
     QString totalPaidText() const;
@@ -123,11 +125,14 @@ public:
 
 signals:
     void changed();
+    void linesChanged();
     void transactionIdChanged();
     void providersChanged();
 
 private:
     void watch(QObject *provider, QMetaObject::Connection &connection);
+    QVariantList linesNow() const;
+    void refreshLines();
 
     QString m_transactionId;
     QPointer<ProductProvider> m_productProvider;
@@ -139,6 +144,7 @@ private:
     std::optional<Transaction> _transaction;
     std::optional<QString> _errorMessage;
     bool _isLoading = true;
+    QVariantList m_lines;
 };
 
 } // namespace kelmora

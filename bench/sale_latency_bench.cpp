@@ -10,6 +10,11 @@
 // (not waited for) and GET transactions/{id}, the sale's invoice. The floor
 // ends, like the app's sale, when the invoice's answer has arrived.
 //
+// A note line gives, beside the figures, the same sale with the invoice page
+// itself (InvoicePage.qml) pushed onto a stack in an offscreen window and
+// drawn: from the confirmation to the first frame drawn after the page
+// holds the sale.
+//
 // Usage: bench_sale_latency [RUNS]   (default 30, 10 with KELMORA_BENCH_QUICK=1;
 // after one warm-up sale each)
 // The server is KELMORA_SERVER when set, else the one built beside the bench.
@@ -42,6 +47,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,6 +61,8 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+
+Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
 
 using namespace kelmora;
 
@@ -191,10 +203,60 @@ QString dataId(const QByteArray &answer)
     return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data")).toObject().value(QStringLiteral("_id")).toString();
 }
 
+// A window with a stack of pages, as the app's: the invoice page is pushed
+// onto it (without a transition) and drawn offscreen.
+class PageHost
+{
+public:
+    PageHost()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            ApplicationWindow {
+                width: 420; height: 800; visible: true
+                function showInvoice(id) {
+                    return stack.push("qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml", { transactionId: id },
+                                      StackView.Immediate)
+                }
+                function clearPages() { stack.clear(StackView.Immediate) }
+                StackView { id: stack; anchors.fill: parent }
+            })",
+                          QUrl());
+        m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!m_window)
+            fail(component.errorString());
+        QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_frames; });
+    }
+
+    // The pushed page's state.
+    InvoicePageState *showInvoice(const QString &id)
+    {
+        QVariant page;
+        QMetaObject::invokeMethod(m_window.get(), "showInvoice", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, id));
+        auto *item = page.value<QObject *>();
+        auto *state = item ? item->property("invoiceState").value<InvoicePageState *>() : nullptr;
+        if (!state)
+            fail(QStringLiteral("the invoice page did not open"));
+        return state;
+    }
+    void clear() { QMetaObject::invokeMethod(m_window.get(), "clearPages"); }
+    int frames() const { return m_frames; }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    int m_frames = 0;
+};
+
 // The app's sale: a new-sale screen state with the cart filled from the first
 // loaded products, confirmed; then the invoice page's state for the sale it
-// asks to show. Milliseconds from the confirmation to the loaded invoice.
-double appSale()
+// asks to show (or, given a page host, the invoice page itself, pushed and
+// drawn). Milliseconds from the confirmation to the loaded invoice (to the
+// first frame drawn after it, with a page host).
+double appSale(PageHost *host = nullptr)
 {
     Registry *registry = Registry::instance();
     SalesScreenState screen;
@@ -210,7 +272,9 @@ double appSale()
 
     QElapsedTimer clock;
     double elapsedMs = -1;
+    int framesAtLoad = -1;
     std::unique_ptr<InvoicePageState> invoice;
+    InvoicePageState *page = nullptr;
     // The dialog's "Confirm & Process", once it is shown.
     QObject::connect(&screen, &SalesScreenState::confirmationRequested, &screen, [&] {
         QTimer::singleShot(0, &screen, [&] {
@@ -220,26 +284,42 @@ double appSale()
     });
     // The invoice page pushed for the new sale, as the screen does.
     QObject::connect(&screen, &SalesScreenState::invoiceRequested, &screen, [&](const QString &id) {
-        invoice = std::make_unique<InvoicePageState>();
-        InvoicePageState *page = invoice.get();
-        QObject::connect(page, &InvoicePageState::changed, page, [&, page, id] {
-            if (elapsedMs < 0 && !page->isLoading() && page->hasTransaction()
-                && page->transaction()->id() == id)
-                elapsedMs = double(clock.nsecsElapsed()) / 1e6;
-        });
-        page->setSalesProvider(registry->salesProvider());
-        page->setProductProvider(registry->productProvider());
-        page->setCustomerProvider(registry->customerProvider());
-        page->setTransactionId(id);
-        page->componentComplete();
+        const auto loaded = [&, id] {
+            if (framesAtLoad < 0 && !page->isLoading() && page->hasTransaction() && page->transaction()->id() == id) {
+                framesAtLoad = host ? host->frames() : 0;
+                if (!host)
+                    elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+            }
+        };
+        if (host) {
+            page = host->showInvoice(id);
+        } else {
+            invoice = std::make_unique<InvoicePageState>();
+            page = invoice.get();
+            page->setSalesProvider(registry->salesProvider());
+            page->setProductProvider(registry->productProvider());
+            page->setCustomerProvider(registry->customerProvider());
+            page->setTransactionId(id);
+        }
+        QObject::connect(page, &InvoicePageState::changed, page, loaded);
+        if (!host)
+            page->componentComplete();
+        loaded();
     });
 
     auto sale = screen.processSale();
+    if (host) {
+        // Loaded, then drawn.
+        spinUntil([&] { return framesAtLoad >= 0 && host->frames() > framesAtLoad; }, "the invoice page");
+        elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    }
     spinUntil([&] { return elapsedMs >= 0 && sale.isReady(); }, "the app's sale");
     // The stock updates run on after the invoice; let them end.
     spinUntil([] { return http::requestsInFlight() == 0; }, "the stock updates");
-    if (invoice && invoice->hasError())
-        fail(invoice->errorMessageText());
+    if (page && page->hasError())
+        fail(page->errorMessageText());
+    if (host)
+        host->clear();
     return elapsedMs;
 }
 
@@ -340,6 +420,7 @@ int run(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     const bool quick = qEnvironmentVariable("KELMORA_BENCH_QUICK") == QStringLiteral("1");
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : (quick ? 10 : 30);
     // The app's console lines are still composed, but not written out.
@@ -387,11 +468,17 @@ int run(int argc, char **argv)
     appSale();
     bareSale(bare, saleBody, productIds);
 
+    // The same sale with the invoice page itself pushed and drawn: a note.
+    PageHost host;
+    appSale(&host);
+
     QList<double> sales;
     QList<double> floor;
+    QList<double> drawn;
     for (int i = 0; i < runs; ++i) {
         sales << appSale();
         floor << bareSale(bare, saleBody, productIds);
+        drawn << appSale(&host);
     }
 
     printFigure("sale.http_floor", floor);
@@ -399,6 +486,10 @@ int run(int argc, char **argv)
     printFigure("sale.confirm_to_invoice_p95", {percentile(sales, 0.95)});
     std::fprintf(stderr, "bench_sale_latency: %d sales of %d lines: app median %.2f ms (p95 %.2f), bare HTTP median %.2f ms\n",
                  runs, kCartLines, percentile(sales, 0.5), percentile(sales, 0.95), percentile(floor, 0.5));
+
+    std::printf("note: with the invoice page pushed and drawn (offscreen) instead of its state alone: median %.2f ms, "
+                "p95 %.2f ms\n",
+                percentile(drawn, 0.5), percentile(drawn, 0.95));
 
     registry->tearDown();
     return 0;

@@ -104,17 +104,34 @@ struct ListFixture
     }
 };
 
+// A fixed, small count of pages per run, so the list stays near its starting
+// size (1,000 -> 2,100 and 50,000 -> 51,100 rows). Taking each page out again
+// would need a scan of the whole list between pages, which leaves the caches
+// cold for the next page in the large case only.
+constexpr int timedPages = 50;
+
 void BM_AppendPageToView(benchmark::State &state)
 {
+    constexpr int warmUpPages = 5;
     ListFixture fixture(int(state.range(0)));
-    int next = int(state.range(0));
-    for (auto _ : state) {
-        fixture.model.append(productsFrom(next, 20));
-        next += 20;
+    // The pages are made beforehand: only the append and the layout count.
+    QList<QList<Product>> pages;
+    for (int i = 0; i < warmUpPages + timedPages; ++i)
+        pages.append(productsFrom(int(state.range(0)) + 20 * i, 20));
+    // Untimed first pages: the view's first reaction to an append costs
+    // more than the ones after it.
+    int next = 0;
+    for (; next < warmUpPages; ++next) {
+        fixture.model.append(pages.at(next));
         fixture.layOut();
     }
+    for (auto _ : state) {
+        fixture.model.append(pages.at(next++));
+        fixture.layOut();
+    }
+    state.counters["rows"] = double(fixture.model.count());
 }
-BENCHMARK(BM_AppendPageToView)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendPageToView)->Arg(1000)->Arg(50000)->Iterations(timedPages)->Unit(benchmark::kMicrosecond);
 
 void BM_ScrollTopToBottom(benchmark::State &state)
 {

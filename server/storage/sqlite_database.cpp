@@ -22,7 +22,8 @@ std::string toSqlitePlaceholders(std::string_view sql)
 
 class SqliteConnection : public Connection {
 public:
-    explicit SqliteConnection(const std::string &path)
+    SqliteConnection(const std::string &path, std::shared_ptr<std::mutex> writeLock)
+        : writeLock_(std::move(writeLock)), writing_(*writeLock_, std::defer_lock)
     {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -76,6 +77,10 @@ public:
 
     std::int64_t execute(std::string_view sql, const Params &params) override
     {
+        // A write outside a transaction takes its turn like one.
+        std::unique_lock<std::mutex> turn(*writeLock_, std::defer_lock);
+        if (!writing_.owns_lock())
+            turn.lock();
         sqlite3_stmt *statement = prepare(sql, params);
         int rc = SQLITE_OK;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -95,15 +100,42 @@ public:
         }
     }
 
-    void beginWrite() override { executeScript("BEGIN IMMEDIATE"); }
-    void commit() override { executeScript("COMMIT"); }
+    void beginWrite() override
+    {
+        writing_.lock();
+        try {
+            executeScript("BEGIN IMMEDIATE");
+        } catch (...) {
+            writing_.unlock();
+            throw;
+        }
+    }
+
+    void commit() override
+    {
+        executeScript("COMMIT");
+        endTurn();
+    }
+
     void rollback() override
     {
-        if (!sqlite3_get_autocommit(db_))
-            executeScript("ROLLBACK");
+        try {
+            if (!sqlite3_get_autocommit(db_))
+                executeScript("ROLLBACK");
+        } catch (...) {
+            endTurn();
+            throw;
+        }
+        endTurn();
     }
 
 private:
+    void endTurn()
+    {
+        if (writing_.owns_lock())
+            writing_.unlock();
+    }
+
     sqlite3_stmt *prepare(std::string_view sql, const Params &params)
     {
         const std::string key(sql);
@@ -151,6 +183,9 @@ private:
 
     sqlite3 *db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt *> statements_;
+    std::shared_ptr<std::mutex> writeLock_;
+    // Held from BEGIN IMMEDIATE to COMMIT or ROLLBACK.
+    std::unique_lock<std::mutex> writing_;
 };
 
 } // namespace
@@ -159,7 +194,7 @@ SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {}
 
 std::unique_ptr<Connection> SqliteDatabase::connect()
 {
-    return std::make_unique<SqliteConnection>(path_);
+    return std::make_unique<SqliteConnection>(path_, writeLock_);
 }
 
 } // namespace kelmora::server::db

@@ -2,10 +2,16 @@
 
 #include "storage/database.h"
 
+#include <memory>
+#include <mutex>
+
 namespace kelmora::server::db {
 
-// The embedded default: one file, WAL mode, writers serialised by
-// BEGIN IMMEDIATE and a busy time-out.
+// The embedded default: one file, WAL mode. Writers of this process take
+// turns on a mutex before BEGIN IMMEDIATE: SQLite's own busy handler waits
+// by sleeping in growing steps, which gave concurrent sales a long tail of
+// waits. The busy time-out stays for writers in other processes (the admin
+// commands).
 class SqliteDatabase : public Database {
 public:
     explicit SqliteDatabase(std::string path);
@@ -14,6 +20,7 @@ public:
 
 private:
     std::string path_;
+    std::shared_ptr<std::mutex> writeLock_ = std::make_shared<std::mutex>();
 };
 
 } // namespace kelmora::server::db

@@ -73,13 +73,28 @@ private:
     Gate *m_gate;
 };
 
-QVariant evaluate(QObject *window, const QString &code)
+QVariant evaluateIn(QObject *scope, const QString &code)
 {
-    QQmlExpression expression(qmlContext(window), window, code);
+    QQmlExpression expression(qmlContext(scope), scope, code);
     const QVariant result = expression.evaluate();
     if (expression.hasError())
         qWarning() << expression.error();
     return result;
+}
+
+// Code of the app's own (the Kelmora module's names) run in its window.
+QVariant evaluate(QObject *window, const QString &code)
+{
+    return evaluateIn(window->findChild<QQuickItem *>("navigationStack"), code);
+}
+
+// The app's theme, set on the window itself.
+bool hasAppLook(QObject *window)
+{
+    return evaluateIn(window, "Material.theme === Material.Light"
+                              " && Qt.colorEqual(Material.primary, Material.color(Material.DeepPurple))"
+                              " && Qt.colorEqual(Material.accent, Material.color(Material.Amber))")
+        .toBool();
 }
 
 } // namespace
@@ -116,8 +131,10 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Until the session is restored only the waiting screen exists, and no
-    // registry entry; then MyApp replaces it for good.
+    // Until the session is restored the window shows only the waiting
+    // screen, with the default look, and no registry entry exists; then
+    // MyApp replaces it for good in the same window, which takes the app's
+    // title and theme.
     void waitingScreenWhileRestoring()
     {
         Gate gate;
@@ -134,14 +151,19 @@ private slots:
         QVERIFY(waiting);
         QVERIFY(waiting->findChild<QQuickItem *>("waitingIndicator"));
         QCOMPARE(waiting->property("title").toString(), QString());
+        QVERIFY(!waiting->findChild<QQuickItem *>("navigationStack"));
+        QVERIFY(!hasAppLook(waiting));
         QVERIFY(!frame.appWindow());
         QVERIFY(!Registry::instance()->isSetUp());
 
         emit gate.opened();
         QVERIFY(shown.count() == 1 || shown.wait());
-        QVERIFY(frame.appWindow());
+        QCOMPARE(frame.appWindow(), waiting);
+        QVERIFY(!frame.waitingWindow());
+        QCOMPARE(frame.appWindow()->property("title").toString(), QString("Kelmora POS App"));
+        QVERIFY(hasAppLook(frame.appWindow()));
         QCOMPARE(gateScreenName(frame.appWindow()), QString("homeScreen"));
-        QTRY_VERIFY(!frame.waitingWindow());
+        QTRY_VERIFY(!frame.appWindow()->findChild<QQuickItem *>("waitingIndicator"));
         waitForImages(frame.appWindow());
         if (auto dashboard = Registry::instance()->peek<DashboardProvider>())
             QTRY_VERIFY(!dashboard->isLoading());

@@ -187,11 +187,14 @@ private:
 
     // ---- helpers ------------------------------------------------------------
 
-    // Evaluates JavaScript in the app window's own scope: its ids (`stack`)
-    // and the Kelmora singletons (Navigator, Registry).
+    // Evaluates JavaScript in the scope of the app's content in the window:
+    // its ids (`stack`) and the Kelmora singletons (Navigator, Registry).
     QVariant eval(const QString &code)
     {
-        QQmlExpression expression(qmlContext(m_window), m_window, code);
+        auto *stack = m_window->findChild<QQuickItem *>(QStringLiteral("navigationStack"));
+        if (!stack)
+            throw TourFailed("the app window holds no navigation stack");
+        QQmlExpression expression(qmlContext(stack), stack, code);
         const QVariant value = expression.evaluate();
         if (expression.hasError())
             throw TourFailed(("script failed: " + code + ": " + expression.error().toString()).toStdString());

@@ -1,20 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Kelmora
 
-// The root view: title, theme, and the one navigation stack whose bottom
-// screen is the auth gate; the transient message bar above everything.
-ApplicationWindow {
-    id: window
-    width: 1280
-    height: 800
-    visible: true
-    title: "Kelmora POS App"
-
-    Material.theme: Material.Light
-    Material.primary: Material.DeepPurple
-    Material.accent: Material.Amber
+// The app's content, put in the app window once the session is restored: the
+// one navigation stack whose bottom screen is the auth gate, and the
+// transient message bar above everything. The window carries the title and
+// theme (AppWindow.showAppLook).
+Item {
+    anchors.fill: parent
 
     StackView {
         id: stack

@@ -3,10 +3,8 @@ import QtQuick.Controls
 
 // Shown while the stored session is restored: a bare screen with a circular
 // progress indicator, nothing else.
-ApplicationWindow {
-    width: 1280
-    height: 800
-    visible: true
+Item {
+    anchors.fill: parent
 
     BusyIndicator {
         objectName: "waitingIndicator"

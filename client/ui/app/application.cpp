@@ -17,7 +17,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace kelmora {
 
@@ -30,6 +32,30 @@ std::unique_ptr<QObject> createWindow(QQmlEngine *engine, const char *path)
     if (!window)
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return window;
+}
+
+// Makes the item of the file at `path` and puts it in the window, above what
+// the window already holds; the window owns it. Null when it could not be
+// made.
+QQuickItem *createContent(QQmlEngine *engine, QQuickWindow *window, const char *path)
+{
+    QQmlComponent component(engine, QUrl(QString::fromLatin1(path)));
+    QObject *object = component.beginCreate(engine->rootContext());
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.isError() ? component.errorString()
+                                                                   : QStringLiteral("%1 is not an item").arg(QLatin1String(path))));
+        if (object)
+            component.completeCreate();
+        delete object;
+        return nullptr;
+    }
+    // In the window before it completes, so that it takes the window's look
+    // and its bindings to the parent hold from the start.
+    item->setParent(window);
+    item->setParentItem(window->contentItem());
+    component.completeCreate();
+    return item;
 }
 
 // KELMORA_SCREENSHOT=<file.png>: saves the app window once it has settled
@@ -48,26 +74,33 @@ void scheduleScreenshot(QObject *root)
 }
 
 // KELMORA_EXIT_AFTER_FIRST_FRAME=1: quits as soon as the app window has
-// drawn its first frame (a start-up time measured from outside the process).
-// Exit code 0 when that frame shows the login screen, 3 when it shows any
-// other screen (a stored session was found, so the figure would not be the
-// one wanted).
+// drawn its first frame with MyApp in it (a start-up time measured from
+// outside the process). Exit code 0 when that frame shows the login screen,
+// 3 when it shows any other screen (a stored session was found, so the
+// figure would not be the one wanted).
 void scheduleExitAfterFirstFrame(QObject *root)
 {
     auto *window = qobject_cast<QQuickWindow *>(root);
     if (qEnvironmentVariable("KELMORA_EXIT_AFTER_FIRST_FRAME") != QLatin1String("1") || !window)
         return;
+    // The window may already be drawing the waiting screen: only a frame
+    // whose scene was taken over after this point holds MyApp. The scene is
+    // taken over while this thread waits, so the flag needs no more care.
+    auto synced = std::make_shared<std::atomic_bool>(false);
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [window] {
-            auto *gate = window->findChild<QQuickItem *>(QStringLiteral("authGate"));
-            auto *screen = gate ? gate->property("screen").value<QQuickItem *>() : nullptr;
-            const bool login = screen && screen->objectName() == QLatin1String("loginScreen");
-            if (!login)
-                std::fprintf(stderr, "The first frame did not show the login screen\n");
-            QCoreApplication::exit(login ? 0 : 3);
-        },
-        Qt::SingleShotConnection);
+        window, &QQuickWindow::beforeSynchronizing, window, [synced] { synced->store(true); },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, synced] {
+        if (!synced->load())
+            return;
+        auto *gate = window->findChild<QQuickItem *>(QStringLiteral("authGate"));
+        auto *screen = gate ? gate->property("screen").value<QQuickItem *>() : nullptr;
+        const bool login = screen && screen->objectName() == QLatin1String("loginScreen");
+        if (!login)
+            std::fprintf(stderr, "The first frame did not show the login screen\n");
+        QCoreApplication::exit(login ? 0 : 3);
+    });
+    window->update();
 }
 
 } // namespace
@@ -87,11 +120,21 @@ AppFrame::AppFrame(QQmlEngine *engine, std::shared_ptr<AuthProvider> auth, QStri
 {
 }
 
-AppFrame::~AppFrame() = default;
+AppFrame::~AppFrame()
+{
+    // The content goes while the window still stands: left to the window's
+    // own teardown, its bindings would run against a half-gone scene.
+    delete m_content;
+    delete m_waiting;
+}
 
 bool AppFrame::start()
 {
-    m_waiting = createWindow(m_engine, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
+    m_window = createWindow(m_engine, "qrc:/Kelmora/ui/app/AppWindow.qml");
+    auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+    if (!window)
+        return false;
+    m_waiting = createContent(m_engine, window, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
     if (!m_waiting)
         return false;
     QCoro::connect(restoreSession(m_auth), this, &AppFrame::showApp);
@@ -101,10 +144,17 @@ bool AppFrame::start()
 void AppFrame::showApp()
 {
     Registry::instance()->setUp(m_auth, m_apiBaseUrl);
-    m_app = createWindow(m_engine, "qrc:/Kelmora/ui/app/MyApp.qml");
-    if (m_waiting)
-        m_waiting.release()->deleteLater();
-    emit appShown(m_app != nullptr);
+    auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+    // The look first, so that MyApp's screens are made with it.
+    QMetaObject::invokeMethod(window, "showAppLook");
+    m_content = createContent(m_engine, window, "qrc:/Kelmora/ui/app/MyApp.qml");
+    const bool made = m_content != nullptr;
+    if (m_waiting) {
+        m_waiting->setVisible(false);
+        m_waiting->deleteLater();
+    }
+    m_appShown = made;
+    emit appShown(made);
 }
 
 int runApplication(int argc, char *argv[])

@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 
 #include <memory>
@@ -20,9 +22,10 @@ int runApplication(int argc, char *argv[]);
 // broken record or a failing store leaves the session empty).
 QCoro::Task<void> restoreSession(std::shared_ptr<AuthProvider> auth);
 
-// The two phases of the UI: the waiting screen while the stored session is
-// restored, then the registry set up around the session and MyApp shown.
-// The waiting screen never comes back.
+// The two phases of the UI, in one window: the waiting screen while the
+// stored session is restored, then the registry set up around the session
+// and MyApp in its place, with the app's title and theme on the window. The
+// waiting screen never comes back.
 class AppFrame : public QObject
 {
     Q_OBJECT
@@ -32,12 +35,14 @@ public:
              QObject *parent = nullptr);
     ~AppFrame() override;
 
-    // Shows the waiting screen and starts restoring; false when the screen
-    // could not be made.
+    // Opens the window with the waiting screen and starts restoring; false
+    // when either could not be made.
     bool start();
 
-    QObject *waitingWindow() const { return m_waiting.get(); }
-    QObject *appWindow() const { return m_app.get(); }
+    // The window while it shows the waiting screen, null once MyApp is in it.
+    QObject *waitingWindow() const { return m_appShown ? nullptr : m_window.get(); }
+    // The same window once it holds MyApp, null before.
+    QObject *appWindow() const { return m_appShown ? m_window.get() : nullptr; }
 
 signals:
     // MyApp is shown (ok) or could not be made (!ok).
@@ -49,8 +54,10 @@ private:
     QQmlEngine *m_engine;
     std::shared_ptr<AuthProvider> m_auth;
     QString m_apiBaseUrl;
-    std::unique_ptr<QObject> m_waiting;
-    std::unique_ptr<QObject> m_app;
+    std::unique_ptr<QObject> m_window;
+    QPointer<QQuickItem> m_waiting;
+    QPointer<QQuickItem> m_content;
+    bool m_appShown = false;
 };
 
 } // namespace kelmora

@@ -9,8 +9,8 @@ namespace kelmora {
 
 // The app's theme in one place, for QML as the singleton `Theme`: the colour
 // roles (Material palette: deep purple 500, amber 500, green 500, red 700)
-// and the shapes of the common controls. MyApp sets the Material primary and
-// accent from the same palette; screens read the rest from here.
+// and the shapes of the common controls. The app window takes the Material
+// primary and accent from the same palette; screens read the rest from here.
 class Theme : public QObject
 {
     Q_OBJECT

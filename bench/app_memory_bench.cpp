@@ -17,6 +17,7 @@
 //
 // The platform is the caller's QT_QPA_PLATFORM (offscreen when unset).
 
+#include "bench_result.h"
 #include "core/json.h"
 #include "core/state_object.h"
 #include "platform/preferences_store.h"
@@ -29,20 +30,16 @@
 #include "ui/screens/home/main_screens.h"
 
 #include <QApplication>
-#include <QCoro/QCoroQml>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -104,10 +101,7 @@ void settle(int ms)
 int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &password)
 {
     QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-    QCoro::Qml::registerTypes();
+    prepareToolkit();
 
     auto store = std::make_shared<MemoryPreferencesStore>();
     auto auth = StateObject::create<AuthProvider>(store, apiBaseUrl);
@@ -305,14 +299,6 @@ std::deque<QByteArray> saleBodies(const QStringList &productIds)
     return bodies;
 }
 
-QString samples(const QList<double> &values)
-{
-    QStringList texts;
-    for (double v : values)
-        texts << QString::number(v, 'f', 2);
-    return texts.join(QLatin1Char(' '));
-}
-
 int runDriver(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -382,7 +368,7 @@ int runDriver(int argc, char **argv)
         megabytes << out.mid(rss + 7).trimmed().split('\n').value(0).toDouble();
         std::fprintf(stderr, "run %d: %.1f MB\n", i + 1, megabytes.last());
     }
-    std::printf("KELMORA-BENCH\tmemory.app_loaded\tMB\t%s\n", qPrintable(samples(megabytes)));
+    printBenchResult("memory.app_loaded", "MB", megabytes);
 
     backEnd.terminate();
     backEnd.waitForFinished(10000);

@@ -16,6 +16,8 @@
 // memory.blank_window (MB) as KELMORA-BENCH lines. The platform is the
 // caller's QT_QPA_PLATFORM (offscreen when unset).
 
+#include "bench_result.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,14 +134,6 @@ Outcome timeRun(const QString &program, const QStringList &arguments, const QStr
     return outcome;
 }
 
-QString samples(const QList<double> &values)
-{
-    QStringList texts;
-    for (double v : values)
-        texts << QString::number(v, 'f', 2);
-    return texts.join(QLatin1Char(' '));
-}
-
 int runDriver(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -184,12 +178,12 @@ int runDriver(int argc, char **argv)
         std::fprintf(stderr, "run %d: blank %.1f ms (%.1f ms CPU), app %.1f ms (%.1f ms CPU)\n", i + 1, blank.ms,
                      blank.cpuMs, login.ms, login.cpuMs);
     }
-    std::printf("KELMORA-BENCH\tstartup.blank_window\tms\t%s\n", qPrintable(samples(blankMs)));
-    std::printf("KELMORA-BENCH\tstartup.app_login\tms\t%s\n", qPrintable(samples(appMs)));
-    std::printf("KELMORA-BENCH\tstartup.blank_window_cpu\tms\t%s\n", qPrintable(samples(blankCpu)));
-    std::printf("KELMORA-BENCH\tstartup.app_login_cpu\tms\t%s\n", qPrintable(samples(appCpu)));
+    printBenchResult("startup.blank_window", "ms", blankMs);
+    printBenchResult("startup.app_login", "ms", appMs);
+    printBenchResult("startup.blank_window_cpu", "ms", blankCpu);
+    printBenchResult("startup.app_login_cpu", "ms", appCpu);
     if (!blankMb.isEmpty())
-        std::printf("KELMORA-BENCH\tmemory.blank_window\tMB\t%s\n", qPrintable(samples(blankMb)));
+        printBenchResult("memory.blank_window", "MB", blankMb);
     return 0;
 }
 

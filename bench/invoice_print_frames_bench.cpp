@@ -13,6 +13,7 @@
 // Usage: bench_invoice_print_frames [RUNS]   (default KELMORA_BENCH_RUNS or 9)
 // Prints KELMORA-BENCH lines: pdf.ui_longest_frame_gap (ms).
 
+#include "bench_result.h"
 #include "invoice_sale_fixture.h"
 
 #include "platform/print_share_service.h"
@@ -193,10 +194,7 @@ int main(int argc, char **argv)
             frames, [&] { QTimer::singleShot(40, [&] { waited = true; }); }, [&] { return waited; });
     }
 
-    QString line = QStringLiteral("KELMORA-BENCH\tpdf.ui_longest_frame_gap\tms\t");
-    for (qsizetype i = 0; i < printing.size(); ++i)
-        line += (i ? QStringLiteral(" ") : QString()) + QString::number(printing[i], 'f', 3);
-    std::printf("%s\n", qPrintable(line));
+    printBenchResult("pdf.ui_longest_frame_gap", "ms", printing, 3);
     std::printf("note: longest frame gap, median of %d: print action %.1f ms; document written on the GUI thread "
                 "%.1f ms; idle animation %.1f ms\n",
                 runs, median(printing), median(onGuiThread), median(idle));

@@ -22,6 +22,7 @@
 // sample per run, ms) and sale.confirm_to_invoice_p95 (one sample per
 // program run).
 
+#include "bench_result.h"
 #include "core/app_settings.h"
 #include "core/console_log.h"
 #include "core/json.h"
@@ -393,14 +394,6 @@ double percentile(QList<double> samples, double p)
     return samples[low] + (samples[high] - samples[low]) * (rank - double(low));
 }
 
-void printFigure(const char *id, const QList<double> &samples)
-{
-    QString line = QStringLiteral("KELMORA-BENCH\t%1\tms\t").arg(QLatin1String(id));
-    for (qsizetype i = 0; i < samples.size(); ++i)
-        line += (i ? QStringLiteral(" ") : QString()) + QString::number(samples[i], 'f', 3);
-    std::printf("%s\n", qPrintable(line));
-}
-
 } // namespace
 
 int run(int argc, char **argv);
@@ -481,9 +474,9 @@ int run(int argc, char **argv)
         drawn << appSale(&host);
     }
 
-    printFigure("sale.http_floor", floor);
-    printFigure("sale.confirm_to_invoice", sales);
-    printFigure("sale.confirm_to_invoice_p95", {percentile(sales, 0.95)});
+    printBenchResult("sale.http_floor", "ms", floor, 3);
+    printBenchResult("sale.confirm_to_invoice", "ms", sales, 3);
+    printBenchResult("sale.confirm_to_invoice_p95", "ms", {percentile(sales, 0.95)}, 3);
     std::fprintf(stderr, "bench_sale_latency: %d sales of %d lines: app median %.2f ms (p95 %.2f), bare HTTP median %.2f ms\n",
                  runs, kCartLines, percentile(sales, 0.5), percentile(sales, 0.95), percentile(floor, 0.5));
 

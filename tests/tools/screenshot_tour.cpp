@@ -18,16 +18,11 @@
 #include "ui/app/registry.h"
 
 #include <QApplication>
-#include <QCoro/QCoroQml>
 #include <QDir>
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -343,12 +338,7 @@ int runTour(int argc, char *argv[])
 
     // The same frame as kelmora-pos.
     QApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("kelmora-pos"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-    QCoro::Qml::registerTypes();
+    prepareToolkit();
 
     auto auth = StateObject::create<AuthProvider>(std::make_shared<MemoryPreferencesStore>(),
                                                   AppSettings::apiBaseUrl());

@@ -157,6 +157,16 @@ void AppFrame::showApp()
     emit appShown(made);
 }
 
+void prepareToolkit()
+{
+    QGuiApplication::setApplicationName(QStringLiteral("kelmora-pos"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QCoro::Qml::registerTypes();
+}
+
 int runApplication(int argc, char *argv[])
 {
     // The setting is checked before anything else starts.
@@ -172,13 +182,7 @@ int runApplication(int argc, char *argv[])
     // QApplication rather than QGuiApplication: the print/share service
     // opens the system's print dialog, a widget.
     QApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("kelmora-pos"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
-
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-    QCoro::Qml::registerTypes();
+    prepareToolkit();
 
     auto store = std::make_shared<KeychainPreferencesStore>(
         QStringLiteral("Kelmora POS"), QStringList{QString::fromLatin1(AuthProvider::storageKey)});

@@ -14,6 +14,11 @@ namespace kelmora {
 
 class AuthProvider;
 
+// The toolkit settings every process that shows the app's screens makes
+// once its application object exists: names, locale, style, the icon font,
+// QCoro's QML types.
+void prepareToolkit();
+
 // Starts the app: the setting, the UI toolkit, the session, then the app
 // frame. Returns the event loop's exit code (2 for a refused API base URL).
 int runApplication(int argc, char *argv[]);

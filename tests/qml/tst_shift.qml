@@ -250,10 +250,14 @@ Item {
                         && !Registry.productProvider.isLoading
                         && Registry.productProvider.products.count === 1
             }, 15000)
+            // The view lays out a new listing at its next polish; until then
+            // row 0 may still be a card of the listing before the search.
             const list = child(screen, "productList")
             list.positionViewAtIndex(0, ListView.Beginning)
-            tryVerify(function () { return list.itemAtIndex(0) !== null })
-            compare(child(list.itemAtIndex(0), "nameText").text, productName)
+            tryVerify(function () {
+                const card = list.itemAtIndex(0)
+                return card !== null && child(card, "nameText").text === productName
+            }, 15000, "the list does not show the searched product")
             compare(child(list.itemAtIndex(0), "stockText").text, "Stock: 10")
             backToHome()
         }
@@ -436,7 +440,10 @@ Item {
                         && Registry.productProvider.products.count === 1
             }, 15000)
             const list = child(screen, "productList")
-            tryVerify(function () { return list.itemAtIndex(0) !== null })
+            tryVerify(function () {
+                const card = list.itemAtIndex(0)
+                return card !== null && child(card, "nameText").text === productName
+            }, 15000, "the list does not show the searched product")
             compare(child(list.itemAtIndex(0), "stockText").text, "Stock: 8")
             backToHome()
         }

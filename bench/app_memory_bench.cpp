@@ -17,7 +17,7 @@
 //
 // The platform is the caller's QT_QPA_PLATFORM (offscreen when unset).
 
-#include "bench_result.h"
+#include "bench_support.h"
 #include "core/json.h"
 #include "core/state_object.h"
 #include "platform/preferences_store.h"
@@ -58,18 +58,6 @@ constexpr int productCount = 50000;
 constexpr int saleCount = 1000;
 constexpr int linesPerSale = 3;
 const QString userName = QStringLiteral("bench");
-
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 [[noreturn]] void fail(const QString &what)
 {

@@ -16,7 +16,7 @@
 // memory.blank_window (MB) as KELMORA-BENCH lines. The platform is the
 // caller's QT_QPA_PLATFORM (offscreen when unset).
 
-#include "bench_result.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,19 +37,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-// VmRSS of this process in MB, or -1.
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 int runWindow(int argc, char **argv)
 {

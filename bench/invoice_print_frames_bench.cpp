@@ -13,7 +13,7 @@
 // Usage: bench_invoice_print_frames [RUNS]   (default KELMORA_BENCH_RUNS or 9)
 // Prints KELMORA-BENCH lines: pdf.ui_longest_frame_gap (ms).
 
-#include "bench_result.h"
+#include "bench_support.h"
 #include "invoice_sale_fixture.h"
 
 #include "platform/print_share_service.h"

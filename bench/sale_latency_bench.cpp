@@ -22,7 +22,7 @@
 // sample per run, ms) and sale.confirm_to_invoice_p95 (one sample per
 // program run).
 
-#include "bench_result.h"
+#include "bench_support.h"
 #include "core/app_settings.h"
 #include "core/console_log.h"
 #include "core/json.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -18,4 +20,17 @@ inline void printBenchResult(const char *figure, const char *unit, const QList<d
     }
     std::printf("KELMORA-BENCH\t%s\t%s\t%s\n", figure, unit, qPrintable(line));
     std::fflush(stdout);
+}
+
+// VmRSS of this process in MB, or -1.
+inline double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }

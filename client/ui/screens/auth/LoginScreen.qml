@@ -28,9 +28,12 @@ Page {
             y: Math.max(24, (scroller.contentHeight - implicitHeight) / 2)
             spacing: 0
 
+            // Centred by filling the column's width rather than by
+            // Layout.alignment: a Qt.Alignment value is a set of flags, which
+            // the engine only works out at run time, at the cost of copying
+            // the whole Qt namespace before the first frame.
             Item {
-                Layout.alignment: Qt.AlignHCenter
-                implicitWidth: logo.status === Image.Ready ? logo.paintedWidth : 120
+                Layout.fillWidth: true
                 implicitHeight: 120
 
                 Image {
@@ -38,7 +41,6 @@ Page {
                     objectName: "logoImage"
                     anchors.fill: parent
                     source: "qrc:/Kelmora/assets/images/kelmorapos-logo.png"
-                    sourceSize.height: 240
                     cache: false
                     fillMode: Image.PreserveAspectFit
                     visible: status === Image.Ready
@@ -58,7 +60,8 @@ Page {
 
             Label {
                 objectName: "heading"
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 Layout.topMargin: 24
                 text: "Welcome"
                 font.pixelSize: 28
@@ -77,7 +80,7 @@ Page {
                 errorText: screen.screenState.usernameError
                 errorColor: Theme.error
                 accentColor: Theme.primary
-                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                inputMethodHints: InputHints.plainText
                 enterKeyType: Qt.EnterKeyNext
                 onTextEdited: screen.screenState.username = text
                 onAccepted: passwordField.forceFieldFocus()
@@ -95,7 +98,7 @@ Page {
                 errorText: screen.screenState.passwordError
                 errorColor: Theme.error
                 accentColor: Theme.primary
-                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                inputMethodHints: InputHints.secret
                 enterKeyType: Qt.EnterKeyDone
                 onTextEdited: screen.screenState.password = text
                 onAccepted: screen.screenState._submitLogin()

@@ -108,8 +108,7 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
             fail(QStringLiteral("the app window could not be made"));
         shown = true;
     });
-    if (!frame.start())
-        fail(QStringLiteral("the waiting screen could not be made"));
+    frame.start();
     waitUntil([&] { return shown; }, QStringLiteral("the app window"));
 
     QQmlComponent navigatorAccess(&engine);

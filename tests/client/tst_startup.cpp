@@ -131,10 +131,11 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Until the session is restored the window shows only the waiting
-    // screen, with the default look, and no registry entry exists; then
-    // MyApp replaces it for good in the same window, which takes the app's
-    // title and theme.
+    // start() returns at once; the window opens with the waiting screen
+    // when it is compiled. Until the session is restored the window shows
+    // only the waiting screen, with the default look, and no registry entry
+    // exists; then MyApp replaces it for good in the same window, which
+    // takes the app's title and theme.
     void waitingScreenWhileRestoring()
     {
         Gate gate;
@@ -145,10 +146,10 @@ private slots:
         engine.addImportPath("qrc:/");
         AppFrame frame(&engine, auth, apiBase());
         QSignalSpy shown(&frame, &AppFrame::appShown);
-        QVERIFY(frame.start());
+        frame.start();
 
+        QTRY_VERIFY(frame.waitingWindow());
         QObject *waiting = frame.waitingWindow();
-        QVERIFY(waiting);
         QVERIFY(waiting->findChild<QQuickItem *>("waitingIndicator"));
         QCOMPARE(waiting->property("title").toString(), QString());
         QVERIFY(!waiting->findChild<QQuickItem *>("navigationStack"));
@@ -194,7 +195,7 @@ private slots:
             session.store->setValue("userData", *record);
         Started app = start(session);
         QSignalSpy shown(app.frame.get(), &AppFrame::appShown);
-        QVERIFY(app.frame->start());
+        app.frame->start();
         QVERIFY(shown.count() == 1 || shown.wait());
         QCOMPARE(shown.first().first().toBool(), true);
 
@@ -220,7 +221,7 @@ private slots:
         session.store->setValue("userData", sessionRecord(QString("t"), "u", "o", DateTime::nowLocal().addSecs(600)));
         Started app = start(session);
         QSignalSpy shown(app.frame.get(), &AppFrame::appShown);
-        QVERIFY(app.frame->start());
+        app.frame->start();
         QVERIFY(shown.count() == 1 || shown.wait());
         QObject *window = app.frame->appWindow();
         QCOMPARE(gateScreenName(window), QString("homeScreen"));

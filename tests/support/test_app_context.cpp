@@ -89,7 +89,8 @@ bool TestAppContext::restart(const QString &apiBaseUrl)
     m_auth = StateObject::create<AuthProvider>(m_store, apiBaseUrl);
     m_frame = std::make_unique<AppFrame>(m_engine, m_auth, apiBaseUrl);
     connect(m_frame.get(), &AppFrame::appShown, this, &TestAppContext::appShown);
-    return m_frame->start();
+    m_frame->start();
+    return true;
 }
 
 void TestAppContext::stop()

@@ -353,7 +353,8 @@ int runTour(int argc, char *argv[])
             shown = true;
             ok = made;
         });
-        if (frame.start() && QTest::qWaitFor([&] { return shown; }, loadTimeoutMs) && ok) {
+        frame.start();
+        if (QTest::qWaitFor([&] { return shown; }, loadTimeoutMs) && ok) {
             auto *window = qobject_cast<QQuickWindow *>(frame.appWindow());
             try {
                 if (!window || !QTest::qWaitForWindowExposed(window))

@@ -25,26 +25,45 @@ namespace kelmora {
 
 namespace {
 
-std::unique_ptr<QObject> createWindow(QQmlEngine *engine, const char *path)
+constexpr const char *windowUrl = "qrc:/Kelmora/ui/app/AppWindow.qml";
+constexpr const char *appUrl = "qrc:/Kelmora/ui/app/MyApp.qml";
+// The screen the auth gate shows without a stored session.
+constexpr const char *loginScreenUrl = "qrc:/Kelmora/ui/screens/auth/LoginScreen.qml";
+
+// Starts compiling the file at `url` on the type loader's thread. The
+// component belongs to the engine: see release().
+QQmlComponent *loadAsync(QQmlEngine *engine, const char *url)
 {
-    QQmlComponent component(engine, QUrl(QString::fromLatin1(path)));
-    std::unique_ptr<QObject> window(component.create());
-    if (!window)
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return window;
+    return new QQmlComponent(engine, QUrl(QString::fromLatin1(url)), QQmlComponent::Asynchronous, engine);
+}
+
+// Lets go of a component of loadAsync(). One still loading is only deleted
+// once its load has ended: deleted in the middle of it, the type loader's
+// later progress report would reach a component that is gone.
+void release(QQmlComponent *component)
+{
+    if (!component)
+        return;
+    if (!component->isLoading()) {
+        component->deleteLater();
+        return;
+    }
+    QObject::connect(component, &QQmlComponent::statusChanged, component, [component] {
+        if (!component->isLoading())
+            component->deleteLater();
+    });
 }
 
 // Makes the item of the file at `path` and puts it in the window, above what
 // the window already holds; the window owns it. Null when it could not be
 // made.
-QQuickItem *createContent(QQmlEngine *engine, QQuickWindow *window, const char *path)
+QQuickItem *createContent(QQmlEngine *engine, QQuickWindow *window, QQmlComponent &component)
 {
-    QQmlComponent component(engine, QUrl(QString::fromLatin1(path)));
     QObject *object = component.beginCreate(engine->rootContext());
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         std::fprintf(stderr, "%s\n", qPrintable(component.isError() ? component.errorString()
-                                                                   : QStringLiteral("%1 is not an item").arg(QLatin1String(path))));
+                                                                   : QStringLiteral("%1 is not an item").arg(component.url().toString())));
         if (object)
             component.completeCreate();
         delete object;
@@ -56,6 +75,12 @@ QQuickItem *createContent(QQmlEngine *engine, QQuickWindow *window, const char *
     item->setParentItem(window->contentItem());
     component.completeCreate();
     return item;
+}
+
+QQuickItem *createContent(QQmlEngine *engine, QQuickWindow *window, const char *path)
+{
+    QQmlComponent component(engine, QUrl(QString::fromLatin1(path)));
+    return createContent(engine, window, component);
 }
 
 // KELMORA_SCREENSHOT=<file.png>: saves the app window once it has settled
@@ -126,32 +151,85 @@ AppFrame::~AppFrame()
     // own teardown, its bindings would run against a half-gone scene.
     delete m_content;
     delete m_waiting;
+    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data(), m_preloaded.data()})
+        release(component);
 }
 
-bool AppFrame::start()
+void AppFrame::start()
 {
-    m_window = createWindow(m_engine, "qrc:/Kelmora/ui/app/AppWindow.qml");
-    auto *window = qobject_cast<QQuickWindow *>(m_window.get());
-    if (!window)
-        return false;
-    m_waiting = createContent(m_engine, window, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
-    if (!m_waiting)
-        return false;
-    QCoro::connect(restoreSession(m_auth), this, &AppFrame::showApp);
-    return true;
+    // Nothing here waits. The type loader's thread compiles the window,
+    // MyApp and the login screen while this thread loads the icon font and
+    // restores the session, whose credential store answers through the event
+    // loop: on more than one core the start-up work overlaps. The window is
+    // made as soon as it is compiled, with the waiting screen in it.
+    m_windowComponent = loadAsync(m_engine, windowUrl);
+    m_appComponent = loadAsync(m_engine, appUrl);
+    m_preloaded = loadAsync(m_engine, loginScreenUrl);
+    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()})
+        connect(component, &QQmlComponent::statusChanged, this, &AppFrame::advance);
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    QCoro::connect(restoreSession(m_auth), this, [this] {
+        m_restored = true;
+        advance();
+    });
+    // A component may be done already (an error found at once).
+    QMetaObject::invokeMethod(this, &AppFrame::advance, Qt::QueuedConnection);
+}
+
+// Moves the start-up on as far as what is ready allows: the window once
+// compiled, MyApp once the session is restored and MyApp compiled.
+void AppFrame::advance()
+{
+    // (The components go with the engine.)
+    if (m_done || !m_windowComponent || !m_appComponent)
+        return;
+    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()}) {
+        if (component->isError()) {
+            std::fprintf(stderr, "%s\n", qPrintable(component->errorString()));
+            fail();
+            return;
+        }
+    }
+    if (!m_window) {
+        if (!m_windowComponent->isReady())
+            return;
+        m_window.reset(m_windowComponent->create());
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        if (window)
+            m_waiting = createContent(m_engine, window, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(m_windowComponent->errorString()));
+        if (!m_waiting) {
+            fail();
+            return;
+        }
+    }
+    if (m_restored && m_appComponent->isReady())
+        showApp();
+}
+
+void AppFrame::fail()
+{
+    m_done = true;
+    emit appShown(false);
 }
 
 void AppFrame::showApp()
 {
+    m_done = true;
     Registry::instance()->setUp(m_auth, m_apiBaseUrl);
     auto *window = qobject_cast<QQuickWindow *>(m_window.get());
     // The look first, so that MyApp's screens are made with it.
     QMetaObject::invokeMethod(window, "showAppLook");
-    m_content = createContent(m_engine, window, "qrc:/Kelmora/ui/app/MyApp.qml");
+    m_content = createContent(m_engine, window, *m_appComponent);
     const bool made = m_content != nullptr;
     if (m_waiting) {
         m_waiting->setVisible(false);
         m_waiting->deleteLater();
+    }
+    for (QPointer<QQmlComponent> *component : {&m_windowComponent, &m_appComponent, &m_preloaded}) {
+        release(*component);
+        *component = nullptr;
     }
     m_appShown = made;
     emit appShown(made);
@@ -163,7 +241,6 @@ void prepareToolkit()
     QGuiApplication::setOrganizationName(QStringLiteral("Kelmora"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     QCoro::Qml::registerTypes();
 }
 
@@ -203,8 +280,8 @@ int runApplication(int argc, char *argv[])
                 scheduleExitAfterFirstFrame(frame.appWindow());
             }
         });
-        if (frame.start())
-            code = app.exec();
+        frame.start();
+        code = app.exec();
     }
 
     // Let go of the object graph while deferred deletions can still run.

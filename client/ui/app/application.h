@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QQmlComponent;
 class QQmlEngine;
 
 namespace kelmora {
@@ -15,8 +16,8 @@ namespace kelmora {
 class AuthProvider;
 
 // The toolkit settings every process that shows the app's screens makes
-// once its application object exists: names, locale, style, the icon font,
-// QCoro's QML types.
+// once its application object exists: names, locale, style, QCoro's QML
+// types. (The app frame loads the icon font.)
 void prepareToolkit();
 
 // Starts the app: the setting, the UI toolkit, the session, then the app
@@ -40,11 +41,14 @@ public:
              QObject *parent = nullptr);
     ~AppFrame() override;
 
-    // Opens the window with the waiting screen and starts restoring; false
-    // when either could not be made.
-    bool start();
+    // Starts compiling the window and MyApp and restoring the session, and
+    // returns at once. The window opens with the waiting screen as soon as it
+    // is compiled; once the session is restored MyApp takes its place and
+    // appShown() tells, as it tells a failure.
+    void start();
 
-    // The window while it shows the waiting screen, null once MyApp is in it.
+    // The window while it shows the waiting screen; null before it is made
+    // and once MyApp is in it.
     QObject *waitingWindow() const { return m_appShown ? nullptr : m_window.get(); }
     // The same window once it holds MyApp, null before.
     QObject *appWindow() const { return m_appShown ? m_window.get() : nullptr; }
@@ -54,14 +58,23 @@ signals:
     void appShown(bool ok);
 
 private:
+    void advance();
+    void fail();
     void showApp();
 
     QQmlEngine *m_engine;
     std::shared_ptr<AuthProvider> m_auth;
     QString m_apiBaseUrl;
+    // The window, MyApp and the login screen, compiled while the session is
+    // restored; let go once MyApp is shown.
+    QPointer<QQmlComponent> m_windowComponent;
+    QPointer<QQmlComponent> m_appComponent;
+    QPointer<QQmlComponent> m_preloaded;
     std::unique_ptr<QObject> m_window;
     QPointer<QQuickItem> m_waiting;
     QPointer<QQuickItem> m_content;
+    bool m_restored = false;
+    bool m_done = false;
     bool m_appShown = false;
 };
 

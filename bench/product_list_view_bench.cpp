@@ -104,30 +104,34 @@ struct ListFixture
     }
 };
 
-// A fixed, small count of pages per run, so the list stays near its starting
-// size (1,000 -> 2,100 and 50,000 -> 51,100 rows). Taking each page out again
-// would need a scan of the whole list between pages, which leaves the caches
-// cold for the next page in the large case only.
-constexpr int timedPages = 50;
+// Pages timed per run; each is taken out again, so the list keeps its size.
+constexpr int timedPages = 400;
 
 void BM_AppendPageToView(benchmark::State &state)
 {
     constexpr int warmUpPages = 5;
     ListFixture fixture(int(state.range(0)));
-    // The pages are made beforehand: only the append and the layout count.
-    QList<QList<Product>> pages;
-    for (int i = 0; i < warmUpPages + timedPages; ++i)
-        pages.append(productsFrom(int(state.range(0)) + 20 * i, 20));
+    // The page is made beforehand: only the append and the layout count.
+    const QList<Product> page = productsFrom(int(state.range(0)), 20);
+    // Each timed page is taken out again untimed (by row number, without
+    // scanning the list), so every page meets the same number of rows.
+    const auto takeOut = [&fixture] {
+        fixture.model.removeRows(fixture.model.count() - 20, 20);
+        fixture.layOut();
+    };
     // Untimed first pages: the view's first reaction to an append costs
     // more than the ones after it.
-    int next = 0;
-    for (; next < warmUpPages; ++next) {
-        fixture.model.append(pages.at(next));
+    for (int i = 0; i < warmUpPages; ++i) {
+        fixture.model.append(page);
         fixture.layOut();
+        takeOut();
     }
     for (auto _ : state) {
-        fixture.model.append(pages.at(next++));
+        fixture.model.append(page);
         fixture.layOut();
+        state.PauseTiming();
+        takeOut();
+        state.ResumeTiming();
     }
     state.counters["rows"] = double(fixture.model.count());
 }

@@ -60,7 +60,9 @@ void BM_ParsePage(benchmark::State &state)
 BENCHMARK(BM_ParsePage)->Unit(benchmark::kMicrosecond);
 
 // Parse a page and append it to a model of state.range(0) rows. The appended
-// rows are taken out again outside the timing so every page meets the same size.
+// rows are taken out again outside the timing so every page meets the same
+// size; by row number, as a scan of the whole list would leave the caches
+// cold for the next page at 50,000 rows only.
 void BM_ParseAndAppendPage(benchmark::State &state)
 {
     ProductListModel model;
@@ -73,12 +75,11 @@ void BM_ParseAndAppendPage(benchmark::State &state)
     for (auto _ : state) {
         model.append(parsePage(text));
         state.PauseTiming();
-        model.removeWhereId(QStringLiteral("new"));
+        model.removeRows(model.count() - 20, 20);
         state.ResumeTiming();
     }
     state.counters["rows"] = double(model.count());
 }
-// A fixed count: the untimed removal scans the whole list.
 BENCHMARK(BM_ParseAndAppendPage)->Arg(1000)->Arg(50000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -118,6 +118,17 @@ void ProductListModel::replaceAt(qsizetype row, Product product)
     emit dataChanged(at, at);
 }
 
+bool ProductListModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || qsizetype(row) + count > m_products.size())
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_products.remove(row, count);
+    endRemoveRows();
+    emit countChanged();
+    return true;
+}
+
 qsizetype ProductListModel::removeWhereId(const QString &id)
 {
     qsizetype removed = 0;

@@ -42,6 +42,9 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Removes `count` rows from `row` on; false (and nothing removed) when
+    // they are not all in the list.
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
     const QList<Product> &products() const { return m_products; }
     int count() const { return int(m_products.size()); }

@@ -258,6 +258,37 @@ private slots:
         QVERIFY(!c.provider->isLoading());
     }
 
+    // Rows by number: only a range wholly inside the list is removed.
+    void modelRemoveRows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("last two") << 2 << 2 << QStringList{"p0", "p1"};
+        QTest::newRow("first") << 0 << 1 << QStringList{"p1", "p2", "p3"};
+        QTest::newRow("all") << 0 << 4 << QStringList{};
+        QTest::newRow("past the end") << 3 << 2 << QStringList{"p0", "p1", "p2", "p3"};
+        QTest::newRow("negative row") << -1 << 1 << QStringList{"p0", "p1", "p2", "p3"};
+        QTest::newRow("none") << 1 << 0 << QStringList{"p0", "p1", "p2", "p3"};
+    }
+    void modelRemoveRows()
+    {
+        QFETCH(int, row);
+        QFETCH(int, count);
+        QFETCH(QStringList, left);
+        ProductListModel model;
+        QList<Product> products;
+        for (int i = 0; i < 4; ++i)
+            products.append(Product::fromJson(productJson(QString("p%1").arg(i))));
+        model.append(products);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy counted(&model, &ProductListModel::countChanged);
+
+        QCOMPARE(model.removeRows(row, count), left.size() != 4);
+        QCOMPARE(idsOf(model.products()), left);
+        QCOMPARE(counted.count(), left.size() != 4 ? 1 : 0);
+    }
+
     void stockUpdates()
     {
         Catalogue c;

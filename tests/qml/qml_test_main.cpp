@@ -7,8 +7,8 @@
 #include "qml_scripted_server.h"
 #include "real_server.h"
 #include "test_app_context.h"
+#include "ui/app/application.h"
 
-#include <QFontDatabase>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,8 +25,7 @@ public slots:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"))
-            < 0)
+        if (!kelmora::loadIconFont())
             qWarning("The Material Icons font is not in the resources");
         kelmora::test::registerQmlTestTypes();
         kelmora::test::registerRealServerType();

@@ -167,7 +167,7 @@ void AppFrame::start()
     m_preloaded = loadAsync(m_engine, loginScreenUrl);
     for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()})
         connect(component, &QQmlComponent::statusChanged, this, &AppFrame::advance);
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    loadIconFont();
     QCoro::connect(restoreSession(m_auth), this, [this] {
         m_restored = true;
         advance();
@@ -233,6 +233,12 @@ void AppFrame::showApp()
     }
     m_appShown = made;
     emit appShown(made);
+}
+
+bool loadIconFont()
+{
+    QFontDatabase::families();
+    return QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0;
 }
 
 void prepareToolkit()

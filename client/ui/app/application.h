@@ -17,8 +17,14 @@ class AuthProvider;
 
 // The toolkit settings every process that shows the app's screens makes
 // once its application object exists: names, locale, style, QCoro's QML
-// types. (The app frame loads the icon font.)
+// types. (The app frame loads the icon font: loadIconFont().)
 void prepareToolkit();
+
+// Registers the embedded Material Icons font, the family Icon draws with;
+// false when it is missing from the resources. The system's font list is
+// read first: a family registered after it replaces a system font of the
+// same name, which may be a compressed WOFF2 file, slow to open.
+bool loadIconFont();
 
 // Starts the app: the setting, the UI toolkit, the session, then the app
 // frame. Returns the event loop's exit code (2 for a refused API base URL).

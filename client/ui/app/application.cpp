@@ -151,8 +151,7 @@ AppFrame::~AppFrame()
     // own teardown, its bindings would run against a half-gone scene.
     delete m_content;
     delete m_waiting;
-    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data(), m_preloaded.data()})
-        release(component);
+    releaseComponents();
 }
 
 void AppFrame::start()
@@ -208,6 +207,14 @@ void AppFrame::advance()
         showApp();
 }
 
+void AppFrame::releaseComponents()
+{
+    for (QPointer<QQmlComponent> *component : {&m_windowComponent, &m_appComponent, &m_preloaded}) {
+        release(*component);
+        *component = nullptr;
+    }
+}
+
 void AppFrame::fail()
 {
     m_done = true;
@@ -227,10 +234,7 @@ void AppFrame::showApp()
         m_waiting->setVisible(false);
         m_waiting->deleteLater();
     }
-    for (QPointer<QQmlComponent> *component : {&m_windowComponent, &m_appComponent, &m_preloaded}) {
-        release(*component);
-        *component = nullptr;
-    }
+    releaseComponents();
     m_appShown = made;
     emit appShown(made);
 }

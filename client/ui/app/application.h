@@ -67,6 +67,7 @@ private:
     void advance();
     void fail();
     void showApp();
+    void releaseComponents();
 
     QQmlEngine *m_engine;
     std::shared_ptr<AuthProvider> m_auth;

@@ -210,9 +210,10 @@ Item {
             const logo = child("logoImage")
             compare(logo.status, Image.Ready)
             verify(logo.visible)
-            verify(!child("logoFallback").visible)
+            compare(logo.sourceSize, Qt.size(240, 240))
+            compare(findChild(gate.screen, "logoFallback"), null)
 
-            logo.source = "qrc:/Kelmora/assets/images/missing-logo.png"
+            logo.source = "image://assets/images/missing-logo.png"
             tryCompare(logo, "status", Image.Error)
             verify(!logo.visible)
             verify(child("logoFallback").visible)

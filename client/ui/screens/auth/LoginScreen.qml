@@ -40,21 +40,23 @@ Page {
                     id: logo
                     objectName: "logoImage"
                     anchors.fill: parent
-                    source: "qrc:/Kelmora/assets/images/kelmorapos-logo.png"
+                    source: "image://assets/images/kelmorapos-logo.png"
                     cache: false
                     fillMode: Image.PreserveAspectFit
                     visible: status === Image.Ready
                     Accessible.role: Accessible.Graphic
                     Accessible.name: "Kelmora POS"
                 }
-                // Stands in when the logo cannot be loaded.
-                Icon {
-                    objectName: "logoFallback"
+                // Stands in when the logo cannot be loaded; only made then.
+                Loader {
                     anchors.centerIn: parent
-                    visible: logo.status === Image.Error || logo.status === Image.Null
-                    name: "store"
-                    size: 120
-                    color: Theme.primary
+                    active: logo.status === Image.Error || logo.status === Image.Null
+                    sourceComponent: Icon {
+                        objectName: "logoFallback"
+                        name: "store"
+                        size: 120
+                        color: Theme.primary
+                    }
                 }
             }
 

@@ -2,6 +2,7 @@
 #include "scripted_http_server.h"
 #include "session_fixture.h"
 
+#include "core/transient_messages.h"
 #include "platform/http_client.h"
 #include "ui/app/application.h"
 #include "providers/dashboard_provider.h"
@@ -201,6 +202,9 @@ private slots:
 
         QObject *window = app.frame->appWindow();
         QVERIFY(window);
+        // The session was restored before the window was compiled: the
+        // window opened with MyApp, and no waiting screen was made.
+        QVERIFY(!window->findChild<QQuickItem *>("waitingIndicator"));
         QCOMPARE(window->property("title").toString(), QString("Kelmora POS App"));
         QCOMPARE(gateScreenName(window), screen);
         QVERIFY(Registry::instance()->isSetUp());
@@ -211,6 +215,43 @@ private slots:
             QTRY_VERIFY(!dashboard->isLoading());
         // An expired or broken record stays until a login or logout.
         QCOMPARE(session.store->value("userData"), record);
+    }
+
+    // The message bar is not made for the first frame: it is loaded in the
+    // background once that frame is drawn, or once a message comes before.
+    void messageBar_data()
+    {
+        QTest::addColumn<bool>("beforeFirstFrame");
+        QTest::newRow("after the first frame") << false;
+        QTest::newRow("a message before it") << true;
+    }
+    void messageBar()
+    {
+        QFETCH(bool, beforeFirstFrame);
+        auto *messages = TransientMessages::instance();
+        messages->clear();
+        SessionFixture session(apiBase());
+        Started app = start(session);
+        QSignalSpy shown(app.frame.get(), &AppFrame::appShown);
+        app.frame->start();
+        QVERIFY(shown.count() == 1 || shown.wait());
+        QObject *window = app.frame->appWindow();
+        QVERIFY(!window->findChild<QQuickItem *>("transientMessageBar"));
+
+        const QString text = beforeFirstFrame ? "Early" : "Later";
+        if (!beforeFirstFrame)
+            QTRY_VERIFY(window->findChild<QQuickItem *>("transientMessageBar"));
+        messages->showDefault(text);
+        QTRY_VERIFY(window->findChild<QQuickItem *>("transientMessageText"));
+        auto *label = window->findChild<QQuickItem *>("transientMessageText");
+        QTRY_COMPARE(label->property("text").toString(), text);
+        // Along the whole bottom edge of the window once it has slid in.
+        auto *bar = window->findChild<QQuickItem *>("transientMessageBar");
+        auto *content = qobject_cast<QQuickWindow *>(window)->contentItem();
+        QCOMPARE(bar->width(), content->width());
+        QTRY_COMPARE(bar->mapToScene(QPointF(0, bar->height())).y(), content->height());
+        messages->clear();
+        waitForImages(window);
     }
 
     // The gate follows every notification; pushed screens stay on top, and

@@ -17,5 +17,18 @@ Item {
         Component.onCompleted: Navigator.stack = stack
     }
 
-    TransientMessageBar {}
+    FirstFrame { id: firstFrame }
+
+    // The message bar, by file: it and its shadowed pane are loaded once the
+    // first frame is on screen (or sooner, for a message that comes before
+    // it), in the background, which keeps them out of the start-up. A message
+    // shown meanwhile appears once the bar is made.
+    Loader {
+        objectName: "transientMessageBarLoader"
+        anchors.fill: parent
+        z: 1000
+        asynchronous: true
+        active: firstFrame.done || TransientMessages.showing
+        source: "qrc:/Kelmora/ui/widgets/TransientMessageBar.qml"
+    }
 }

@@ -4,6 +4,7 @@
 #include "platform/keychain_preferences_store.h"
 #include "providers/auth_provider.h"
 #include "ui/app/registry.h"
+#include "ui/widgets/asset_image_provider.h"
 
 #include <QCoro/QCoroQml>
 #include <QFontDatabase>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 namespace kelmora {
@@ -27,8 +29,9 @@ namespace {
 
 constexpr const char *windowUrl = "qrc:/Kelmora/ui/app/AppWindow.qml";
 constexpr const char *appUrl = "qrc:/Kelmora/ui/app/MyApp.qml";
-// The screen the auth gate shows without a stored session.
+// The screen the auth gate shows without a stored session, and its logo.
 constexpr const char *loginScreenUrl = "qrc:/Kelmora/ui/screens/auth/LoginScreen.qml";
+constexpr const char *loginLogo = "images/kelmorapos-logo.png";
 
 // Starts compiling the file at `url` on the type loader's thread. The
 // component belongs to the engine: see release().
@@ -157,16 +160,20 @@ AppFrame::~AppFrame()
 void AppFrame::start()
 {
     // Nothing here waits. The type loader's thread compiles the window,
-    // MyApp and the login screen while this thread loads the icon font and
-    // restores the session, whose credential store answers through the event
-    // loop: on more than one core the start-up work overlaps. The window is
-    // made as soon as it is compiled, with the waiting screen in it.
+    // MyApp and the login screen while another thread reads the system's
+    // fonts and this one restores the session, whose credential store
+    // answers through the event loop. This thread must stay free meanwhile:
+    // the type loader's thread has it set up each module it imports and
+    // waits for that.
     m_windowComponent = loadAsync(m_engine, windowUrl);
     m_appComponent = loadAsync(m_engine, appUrl);
     m_preloaded = loadAsync(m_engine, loginScreenUrl);
-    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()})
+    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data(), m_preloaded.data()})
         connect(component, &QQmlComponent::statusChanged, this, &AppFrame::advance);
-    loadIconFont();
+    m_fonts = std::async(std::launch::async, [] {
+        loadIconFont();
+        AssetImageProvider::preload(QString::fromLatin1(loginLogo));
+    });
     QCoro::connect(restoreSession(m_auth), this, [this] {
         m_restored = true;
         advance();
@@ -175,12 +182,13 @@ void AppFrame::start()
     QMetaObject::invokeMethod(this, &AppFrame::advance, Qt::QueuedConnection);
 }
 
-// Moves the start-up on as far as what is ready allows: the window once
-// compiled, MyApp once the session is restored and MyApp compiled.
+// Moves the start-up on as far as what is ready allows: the window with the
+// waiting screen once compiled while the session is being restored, MyApp
+// once the session is restored and MyApp and the login screen compiled.
 void AppFrame::advance()
 {
     // (The components go with the engine.)
-    if (m_done || !m_windowComponent || !m_appComponent)
+    if (m_done || !m_windowComponent || !m_appComponent || !m_preloaded)
         return;
     for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()}) {
         if (component->isError()) {
@@ -189,21 +197,26 @@ void AppFrame::advance()
             return;
         }
     }
+    // The login screen is only compiled ahead: an error in it is the auth
+    // gate's to show.
+    const bool appReady = m_appComponent->isReady() && !m_preloaded->isLoading();
     if (!m_window) {
-        if (!m_windowComponent->isReady())
+        if (!m_windowComponent->isReady() || (m_restored && !appReady))
             return;
+        if (m_fonts.valid())
+            m_fonts.get();
         m_window.reset(m_windowComponent->create());
         auto *window = qobject_cast<QQuickWindow *>(m_window.get());
-        if (window)
-            m_waiting = createContent(m_engine, window, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
-        else
+        if (!window)
             std::fprintf(stderr, "%s\n", qPrintable(m_windowComponent->errorString()));
-        if (!m_waiting) {
+        else if (!m_restored)
+            m_waiting = createContent(m_engine, window, "qrc:/Kelmora/ui/app/WaitingScreen.qml");
+        if (!window || (!m_restored && !m_waiting)) {
             fail();
             return;
         }
     }
-    if (m_restored && m_appComponent->isReady())
+    if (m_restored && appReady)
         showApp();
 }
 

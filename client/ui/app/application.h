@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <future>
 #include <memory>
 
 class QQmlComponent;
@@ -23,7 +24,8 @@ void prepareToolkit();
 // Registers the embedded Material Icons font, the family Icon draws with;
 // false when it is missing from the resources. The system's font list is
 // read first: a family registered after it replaces a system font of the
-// same name, which may be a compressed WOFF2 file, slow to open.
+// same name, which may be a compressed WOFF2 file, slow to open. Safe on any
+// thread (the font database is).
 bool loadIconFont();
 
 // Starts the app: the setting, the UI toolkit, the session, then the app
@@ -37,7 +39,8 @@ QCoro::Task<void> restoreSession(std::shared_ptr<AuthProvider> auth);
 // The two phases of the UI, in one window: the waiting screen while the
 // stored session is restored, then the registry set up around the session
 // and MyApp in its place, with the app's title and theme on the window. The
-// waiting screen never comes back.
+// waiting screen never comes back, and is not made at all when the session
+// is restored before the window could open.
 class AppFrame : public QObject
 {
     Q_OBJECT
@@ -47,10 +50,12 @@ public:
              QObject *parent = nullptr);
     ~AppFrame() override;
 
-    // Starts compiling the window and MyApp and restoring the session, and
-    // returns at once. The window opens with the waiting screen as soon as it
-    // is compiled; once the session is restored MyApp takes its place and
-    // appShown() tells, as it tells a failure.
+    // Starts compiling the window and MyApp, reading the system's fonts and
+    // restoring the session, and returns at once. Once the window is
+    // compiled: while the session is still being restored, the window opens
+    // with the waiting screen, and MyApp takes its place once it is;
+    // otherwise the window opens with MyApp in it as soon as MyApp and the
+    // login screen are compiled. appShown() tells, as it tells a failure.
     void start();
 
     // The window while it shows the waiting screen; null before it is made
@@ -77,6 +82,11 @@ private:
     QPointer<QQmlComponent> m_windowComponent;
     QPointer<QQmlComponent> m_appComponent;
     QPointer<QQmlComponent> m_preloaded;
+    // The system's fonts and the icon font, and the login screen's logo,
+    // read on a thread of their own: the type loader's thread calls into
+    // this one while it compiles, so this one stays free. Awaited before
+    // the first text is made.
+    std::future<void> m_fonts;
     std::unique_ptr<QObject> m_window;
     QPointer<QQuickItem> m_waiting;
     QPointer<QQuickItem> m_content;

@@ -7,7 +7,8 @@ import Kelmora
 // queue, one message at a time. The queue decides what is shown and for how
 // long; the bar only draws it: the coloured background of the coloured looks,
 // the dark default look otherwise, white text. Place one over the whole
-// window, above the screens: it spans the bottom edge.
+// window, above the screens: it fills its parent and draws along the bottom
+// edge; only the bar itself takes taps.
 Item {
     id: root
 
@@ -17,11 +18,7 @@ Item {
     property color shownBackground: TransientMessages.background
     readonly property bool showing: TransientMessages.showing
 
-    anchors.left: parent ? parent.left : undefined
-    anchors.right: parent ? parent.right : undefined
-    anchors.bottom: parent ? parent.bottom : undefined
-    height: bar.height
-    clip: true
+    anchors.fill: parent
     z: 1000
     visible: opacity > 0
     opacity: showing ? 1 : 0
@@ -45,35 +42,44 @@ Item {
         NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
     }
 
-    Pane {
-        id: bar
-        objectName: "transientMessageBar"
-        // Full width along the bottom edge; slides up as it appears.
-        y: root.showing ? 0 : height
-        width: root.width
-        height: Math.max(48, label.implicitHeight + 28)
-        padding: 0
-        Material.background: root.shownBackground
-        Material.elevation: 6
+    // The strip along the bottom edge the bar slides up into.
+    Item {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: bar.height
+        clip: true
 
-        Behavior on y {
-            NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
-        }
+        Pane {
+            id: bar
+            objectName: "transientMessageBar"
+            // Full width along the bottom edge; slides up as it appears.
+            y: root.showing ? 0 : height
+            width: parent.width
+            height: Math.max(48, label.implicitHeight + 28)
+            padding: 0
+            Material.background: root.shownBackground
+            Material.elevation: 6
 
-        Label {
-            id: label
-            objectName: "transientMessageText"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            text: root.shownText
-            color: "white"
-            font.pixelSize: 14
-            wrapMode: Text.Wrap
-            maximumLineCount: 4
-            elide: Text.ElideRight
+            Behavior on y {
+                NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+            }
+
+            Label {
+                id: label
+                objectName: "transientMessageText"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                text: root.shownText
+                color: "white"
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+            }
         }
     }
 }

@@ -184,7 +184,8 @@ void AppFrame::start()
 
 // Moves the start-up on as far as what is ready allows: the window with the
 // waiting screen once compiled while the session is being restored, MyApp
-// once the session is restored and MyApp and the login screen compiled.
+// once the session is restored and MyApp compiled (and the login screen,
+// when the session holds no token).
 void AppFrame::advance()
 {
     // (The components go with the engine.)
@@ -197,9 +198,10 @@ void AppFrame::advance()
             return;
         }
     }
-    // The login screen is only compiled ahead: an error in it is the auth
-    // gate's to show.
-    const bool appReady = m_appComponent->isReady() && !m_preloaded->isLoading();
+    // The login screen is only compiled ahead, and only waited for when the
+    // gate will show it: an error in it is the gate's to show.
+    const bool loginWanted = m_restored && !m_auth->isAuth();
+    const bool appReady = m_appComponent->isReady() && !(loginWanted && m_preloaded->isLoading());
     if (!m_window) {
         if (!m_windowComponent->isReady() || (m_restored && !appReady))
             return;

@@ -54,8 +54,9 @@ public:
     // restoring the session, and returns at once. Once the window is
     // compiled: while the session is still being restored, the window opens
     // with the waiting screen, and MyApp takes its place once it is;
-    // otherwise the window opens with MyApp in it as soon as MyApp and the
-    // login screen are compiled. appShown() tells, as it tells a failure.
+    // otherwise the window opens with MyApp in it as soon as MyApp (and,
+    // without a valid session, the login screen) is compiled. appShown()
+    // tells, as it tells a failure.
     void start();
 
     // The window while it shows the waiting screen; null before it is made

@@ -1,5 +1,6 @@
 // kelmora-server: serves the Kelmora POS REST interface, or runs one of its
-// administration commands (add-user, seed-demo).
+// administration commands (add-user, seed-demo, backup, restore).
+#include "admin/backup.h"
 #include "admin/seed_demo.h"
 #include "admin/users.h"
 #include "auth/login_throttle.h"
@@ -136,6 +137,28 @@ int seedDemo(const SeedDemoOptions &options)
     return 0;
 }
 
+void printSummary(const admin::BackupSummary &summary)
+{
+    std::cout << summary.organizations << " organisations, " << summary.products << " products, "
+              << summary.customers << " customers, " << summary.sales << " sales." << std::endl;
+}
+
+int backup(const BackupOptions &options)
+{
+    const auto summary = admin::backupDatabase(options.databaseUrl, options.outputFile);
+    std::cout << "Backup written to " << options.outputFile << ": ";
+    printSummary(summary);
+    return 0;
+}
+
+int restore(const RestoreOptions &options)
+{
+    const auto summary = admin::restoreDatabase(options.databaseUrl, options.inputFile, options.force);
+    std::cout << "Restored " << options.inputFile << ": ";
+    printSummary(summary);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,16 +170,24 @@ int main(int argc, char **argv)
     try {
         const Command command = parseCommandLine(argc, argv);
         if (std::holds_alternative<HelpRequest>(command)) {
-            std::cout << usageText();
+            std::cout << helpText();
+            return 0;
+        }
+        if (std::holds_alternative<VersionRequest>(command)) {
+            std::cout << versionText();
             return 0;
         }
         if (const auto *options = std::get_if<AddUserOptions>(&command))
             return addUser(*options);
         if (const auto *options = std::get_if<SeedDemoOptions>(&command))
             return seedDemo(*options);
+        if (const auto *options = std::get_if<BackupOptions>(&command))
+            return backup(*options);
+        if (const auto *options = std::get_if<RestoreOptions>(&command))
+            return restore(*options);
         return serve(std::get<ServeOptions>(command));
     } catch (const UsageError &error) {
-        std::cerr << "kelmora-server: " << error.what() << "\n\n" << usageText();
+        std::cerr << "kelmora-server: " << error.what() << '\n' << usageHint();
         return 2;
     } catch (const std::exception &error) {
         std::cerr << "kelmora-server: " << error.what() << '\n';

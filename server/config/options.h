@@ -31,14 +31,36 @@ struct SeedDemoOptions {
     std::string databaseUrl;
 };
 
+// A copy of the database, taken while the server may be running.
+struct BackupOptions {
+    std::string databaseUrl;
+    std::string outputFile;
+};
+
+// A backup written back into a database; one that already holds data is
+// replaced only with `force`.
+struct RestoreOptions {
+    std::string databaseUrl;
+    std::string inputFile;
+    bool force = false;
+};
+
 struct HelpRequest {};
+struct VersionRequest {};
 
-using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, HelpRequest>;
+using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, BackupOptions, RestoreOptions,
+                             HelpRequest, VersionRequest>;
 
-// Reads the command line; throws UsageError with a message for the user.
+// Reads the settings file (--config FILE, or kDefaultConfigPath when it
+// exists), then the command line, which wins over the file. Throws
+// UsageError with a message for the user.
 Command parseCommandLine(int argc, const char *const *argv);
 
-const char *usageText();
+// The full --help text; the man page is made from it too.
+const char *helpText();
+// One line pointing at --help, after a usage error.
+const char *usageHint();
+const char *versionText();
 
 // "sqlite:" and a file in the user's data folder (created when missing).
 std::string defaultDatabaseUrl();

@@ -19,16 +19,22 @@ std::int64_t Row::integer(std::size_t i) const
     return result;
 }
 
+std::optional<std::string> sqliteFilePath(const std::string &url)
+{
+    if (url.rfind("sqlite:", 0) != 0)
+        return std::nullopt;
+    std::string path = url.substr(7);
+    if (path.rfind("//", 0) == 0)
+        path = path.substr(2);
+    if (path.empty())
+        throw Error("the sqlite: database URL names no file");
+    return path;
+}
+
 std::unique_ptr<Database> openDatabase(const std::string &url)
 {
-    if (url.rfind("sqlite:", 0) == 0) {
-        std::string path = url.substr(7);
-        if (path.rfind("//", 0) == 0)
-            path = path.substr(2);
-        if (path.empty())
-            throw Error("the sqlite: database URL names no file");
-        return std::make_unique<SqliteDatabase>(path);
-    }
+    if (const auto path = sqliteFilePath(url))
+        return std::make_unique<SqliteDatabase>(*path);
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0
         || url.rfind("postgresql:", 0) == 0)
         return std::make_unique<PostgresDatabase>(url);

@@ -74,6 +74,9 @@ public:
 
 std::unique_ptr<Database> openDatabase(const std::string &url);
 
+// The file named by a "sqlite:" URL, or nothing for another kind of URL.
+std::optional<std::string> sqliteFilePath(const std::string &url);
+
 // Rolls back unless committed.
 class WriteTransaction {
 public:

@@ -15,6 +15,9 @@ private slots:
     void addUserRefusals();
     void plainHttpOnlyOnLoopback();
     void servesHttpsWithACertificate();
+    void settingsFile();
+    void settingsFileRefusals_data();
+    void settingsFileRefusals();
 };
 
 void ServerCliTest::seedDemoFillsOnlyAnEmptyDatabase()
@@ -131,6 +134,74 @@ void ServerCliTest::servesHttpsWithACertificate()
     server.terminate();
     QVERIFY(server.waitForFinished(30000));
     QCOMPARE(server.exitCode(), 0);
+}
+
+void ServerCliTest::settingsFile()
+{
+    QTemporaryDir dir;
+    TestDatabase fileDatabase(Backend::Sqlite);
+    TestDatabase lineDatabase(Backend::Sqlite);
+    const QString config = dir.filePath("server.conf");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# the service's settings\n\n"
+               "database = \"" + QByteArray::fromStdString(fileDatabase.url()) + "\"\n"
+               "listen = 127.0.0.1:1\n"
+               "  token-ttl=77  \n");
+    file.close();
+
+    // The admin commands take the file's database and ignore what only
+    // serving takes (listen, token-ttl).
+    const auto added = ServerProcess::runCommand({"add-user", "--config", config, "--organization", "Shop", "--username",
+                                                  "filed"},
+                                                 "long enough 1\n");
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+    ServerProcess::addUser(lineDatabase.url(), "Shop", "lined", "long enough 2");
+
+    // The command line wins (ServerProcess gives --listen and --database);
+    // what it leaves out comes from the file.
+    ServerProcess server(lineDatabase.url(), {"--config", config});
+    QVERIFY2(server.listening(), qPrintable(server.errorOutput()));
+    auto client = server.client();
+    QCOMPARE(request(*client, "POST", "/api/v1/auth/login", Json{{"username", "filed"}, {"password", "long enough 1"}}).status,
+             401);
+    const Reply login = request(*client, "POST", "/api/v1/auth/login", Json{{"username", "lined"}, {"password", "long enough 2"}});
+    QCOMPARE(login.status, 200);
+    QCOMPARE(login.body["expiresIn"].get<int>(), 77);
+
+    const auto help = ServerProcess::runCommand({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--config", "--database", "--listen", "--tls-cert", "--tls-key", "--token-ttl", "backup",
+                               "restore", "/etc/kelmora/server.conf"})
+        QVERIFY2(help.out.contains(option), option);
+}
+
+void ServerCliTest::settingsFileRefusals_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown setting") << QByteArray("listen = 127.0.0.1:0\ncolour = blue\n") << "server.conf:2: unknown setting 'colour'";
+    QTest::newRow("no equals sign") << QByteArray("database sqlite:/tmp/x.db\n") << "server.conf:1: expected";
+    QTest::newRow("command line only") << QByteArray("username = root\n") << "'username' is given on the command line only";
+    QTest::newRow("bad value") << QByteArray("token-ttl = soon\n") << "--token-ttl needs a whole number";
+    QTest::newRow("missing file") << QByteArray() << "cannot read the configuration file";
+}
+
+void ServerCliTest::settingsFileRefusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString config = dir.filePath("server.conf");
+    if (!content.isEmpty()) {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const auto outcome = ServerProcess::runCommand({"--config", config, "--listen", "127.0.0.1:0", "--database",
+                                                    "sqlite:" + dir.filePath("pos.db")});
+    QCOMPARE(outcome.exitCode, 2);
+    QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
 }
 
 QTEST_GUILESS_MAIN(ServerCliTest)

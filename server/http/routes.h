@@ -10,5 +10,7 @@ void registerProductRoutes(Router &router);
 void registerCustomerRoutes(Router &router);
 void registerSaleRoutes(Router &router);
 void registerReportRoutes(Router &router);
+// /readyz (the liveness answer /healthz stands with the login route).
+void registerHealthRoutes(Router &router);
 
 } // namespace kelmora::server::http

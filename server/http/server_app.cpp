@@ -59,6 +59,7 @@ ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, Logi
     registerCustomerRoutes(*router_);
     registerReportRoutes(*router_);
     registerSaleRoutes(*router_);
+    registerHealthRoutes(*router_);
 }
 
 ServerApp::~ServerApp() = default;

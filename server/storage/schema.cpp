@@ -94,4 +94,15 @@ void ensureSchema(Connection &connection)
     transaction.commit();
 }
 
+bool schemaIsCurrent(Connection &connection)
+{
+    // The last table the schema makes; a query on a missing table fails.
+    try {
+        connection.query("SELECT COUNT(*) FROM sale_items WHERE 1 = 0");
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 } // namespace kelmora::server::db

@@ -2,7 +2,7 @@
 
 #include "storage/checks.h"
 #include "storage/database.h"
-#include "storage/schema.h"
+#include "storage/migrate.h"
 #include "storage/sqlite_database.h"
 #include "util/process.h"
 
@@ -334,7 +334,7 @@ BackupSummary restoreDatabase(const std::string &databaseUrl, const std::string 
     else
         restorePostgres(*database, databaseUrl, inputFile, force);
     // A backup of an older release is brought up to date like a database.
-    db::ensureSchema(*database->connect());
+    db::migrate(*database->connect(), database->kind());
     return checkAndSummarize(*database, "the restored database");
 }
 

@@ -42,6 +42,7 @@ const char *helpText()
     return "Usage: kelmora-server [OPTION]...\n"
            "  or:  kelmora-server add-user --organization NAME --username NAME [OPTION]...\n"
            "  or:  kelmora-server seed-demo [OPTION]...\n"
+           "  or:  kelmora-server migrate [OPTION]...\n"
            "  or:  kelmora-server backup --output FILE [OPTION]...\n"
            "  or:  kelmora-server restore --input FILE [--force] [OPTION]...\n"
            "Serve the Kelmora POS REST interface under /api/v1, or run one of its\n"
@@ -53,6 +54,7 @@ const char *helpText()
            "                   is read from standard input\n"
            "  seed-demo        fill an empty database with the demo shop \"Demo Shop\" and its\n"
            "                   user \"demo\" (password from KELMORA_DEMO_PASSWORD, or printed once)\n"
+           "  migrate          bring the database's schema up to date (serving does this too)\n"
            "  backup           write a consistent copy of the database to FILE, also while the\n"
            "                   server runs: SQLite's online backup for sqlite: URLs, pg_dump's\n"
            "                   custom format for postgresql: URLs\n"
@@ -118,8 +120,8 @@ struct OptionSpec {
 const std::vector<OptionSpec> &optionSpecs()
 {
     static const std::vector<OptionSpec> specs{
-        {"--config", Takes::Value, {"serve", "add-user", "seed-demo", "backup", "restore"}, false},
-        {"--database", Takes::Value, {"serve", "add-user", "seed-demo", "backup", "restore"}, true},
+        {"--config", Takes::Value, {"serve", "add-user", "seed-demo", "migrate", "backup", "restore"}, false},
+        {"--database", Takes::Value, {"serve", "add-user", "seed-demo", "migrate", "backup", "restore"}, true},
         {"--listen", Takes::Value, {"serve"}, true},
         {"--tls-cert", Takes::Value, {"serve"}, true},
         {"--tls-key", Takes::Value, {"serve"}, true},
@@ -180,8 +182,8 @@ Command parseCommandLine(int argc, const char *const *argv)
         command = args[0];
         i = 1;
     }
-    if (command != "serve" && command != "add-user" && command != "seed-demo" && command != "backup"
-        && command != "restore")
+    if (command != "serve" && command != "add-user" && command != "seed-demo" && command != "migrate"
+        && command != "backup" && command != "restore")
         throw UsageError("unknown command '" + command + "'");
 
     // The command line first, to find --config; applied after the file.
@@ -229,12 +231,13 @@ Command parseCommandLine(int argc, const char *const *argv)
     ServeOptions serve;
     AddUserOptions addUser;
     SeedDemoOptions seed;
+    MigrateOptions migrate;
     BackupOptions backup;
     RestoreOptions restore;
     for (const auto &[name, value] : settings) {
         if (name == "--database") {
-            serve.databaseUrl = addUser.databaseUrl = seed.databaseUrl = backup.databaseUrl = restore.databaseUrl =
-                value;
+            serve.databaseUrl = addUser.databaseUrl = seed.databaseUrl = migrate.databaseUrl = backup.databaseUrl =
+                restore.databaseUrl = value;
         } else if (name == "--listen") {
             parseListen(value, serve);
         } else if (name == "--tls-cert") {
@@ -262,6 +265,11 @@ Command parseCommandLine(int argc, const char *const *argv)
         if (addUser.databaseUrl.empty())
             addUser.databaseUrl = defaultDatabaseUrl();
         return addUser;
+    }
+    if (command == "migrate") {
+        if (migrate.databaseUrl.empty())
+            throw UsageError("migrate needs --database URL");
+        return migrate;
     }
     if (command == "seed-demo") {
         if (seed.databaseUrl.empty())

@@ -45,11 +45,15 @@ struct RestoreOptions {
     bool force = false;
 };
 
+struct MigrateOptions {
+    std::string databaseUrl;
+};
+
 struct HelpRequest {};
 struct VersionRequest {};
 
 using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, BackupOptions, RestoreOptions,
-                             HelpRequest, VersionRequest>;
+                             MigrateOptions, HelpRequest, VersionRequest>;
 
 // Reads the settings file (--config FILE, or kDefaultConfigPath when it
 // exists), then the command line, which wins over the file. Throws

@@ -1,5 +1,5 @@
 #include "http/routes.h"
-#include "storage/schema.h"
+#include "storage/migrate.h"
 #include "util/log.h"
 
 namespace kelmora::server::http {

@@ -81,7 +81,8 @@ int serve(const ServeOptions &options)
 
     auto database = openReadyDatabase(options.databaseUrl);
     db::ConnectionPool pool(*database, kPoolConnections);
-    LoginThrottle throttle;
+    // The counts live in the database, shared by every server on it.
+    LoginThrottle throttle(*database);
     http::ServerApp app(options, pool, throttle);
     const int port = app.bind();
 

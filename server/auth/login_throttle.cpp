@@ -14,8 +14,17 @@ std::string addressKey(const std::string &address) { return "addr:" + address; }
 
 } // namespace
 
+LoginThrottle::LoginThrottle(db::Database &database) : LoginThrottle(database, Limits{}) {}
+
+LoginThrottle::LoginThrottle(db::Database &database, Limits limits)
+    : limits_(limits), shared_(std::make_unique<SharedLoginCounts>(database, limits.maxLock, limits.forgetAfter))
+{
+}
+
 std::optional<long long> LoginThrottle::lockedFor(const std::string &username, const std::string &address)
 {
+    if (shared_)
+        return shared_->lockedFor({userKey(username), addressKey(address)});
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
     long long wait = 0;
@@ -33,6 +42,10 @@ std::optional<long long> LoginThrottle::lockedFor(const std::string &username, c
 
 void LoginThrottle::recordFailure(const std::string &username, const std::string &address)
 {
+    if (shared_) {
+        shared_->recordFailure({{userKey(username), limits_.userThreshold}, {addressKey(address), limits_.addressThreshold}});
+        return;
+    }
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
     if (entries_.size() >= kMaxEntries)
@@ -43,6 +56,10 @@ void LoginThrottle::recordFailure(const std::string &username, const std::string
 
 void LoginThrottle::recordSuccess(const std::string &username)
 {
+    if (shared_) {
+        shared_->clear(userKey(username));
+        return;
+    }
     std::lock_guard lock(mutex_);
     entries_.erase(userKey(username));
 }

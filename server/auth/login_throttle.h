@@ -1,6 +1,10 @@
 #pragma once
 
+#include "auth/shared_login_counts.h"
+#include "storage/database.h"
+
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +18,9 @@ namespace kelmora::server {
 // as long as the one before: 1 s, 2 s, 4 s, ... up to 15 minutes. While a
 // key is locked every login through it is refused at once, without checking
 // the password. A success clears the user name's count; a count left alone
-// for 15 minutes starts again from zero. Memory use is bounded.
+// for 15 minutes starts again from zero. Memory use is bounded. Made with a
+// database, the counts live in it and hold across every server process on
+// that database; made without one, they live in this process's memory.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,6 +34,8 @@ public:
 
     LoginThrottle() = default;
     explicit LoginThrottle(Limits limits) : limits_(limits) {}
+    explicit LoginThrottle(db::Database &database);
+    LoginThrottle(db::Database &database, Limits limits);
 
     // Seconds until a login for this name from this address may be tried,
     // or nothing when it may be tried now.
@@ -48,6 +56,7 @@ private:
     Limits limits_;
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
+    std::unique_ptr<SharedLoginCounts> shared_;
 };
 
 } // namespace kelmora::server

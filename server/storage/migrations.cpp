@@ -114,11 +114,23 @@ CREATE INDEX idempotency_keys_created ON idempotency_keys(created_at);
 // To change the schema, add one line at the end with the next number. Give
 // postgresSql as a fourth value only where the two back ends need different
 // text.
+// The login throttle's counts, shared by every server on the database.
+constexpr const char *kLoginFailures = R"SQL(
+CREATE TABLE login_failures (
+    key TEXT PRIMARY KEY,
+    failures BIGINT NOT NULL,
+    last_failure_at BIGINT NOT NULL,
+    locked_until BIGINT NOT NULL
+);
+CREATE INDEX login_failures_last ON login_failures(last_failure_at);
+)SQL";
+
 constexpr Migration kMigrations[] = {
     {1, "tables of the first release", kFirstRelease},
     {2, "products carry a version", "ALTER TABLE products ADD COLUMN version BIGINT NOT NULL DEFAULT 1;"},
     {3, "sale lines keep the product's name and SKU", kSaleLineProduct},
     {4, "idempotency keys", kIdempotencyKeys},
+    {5, "login throttle counts in the database", kLoginFailures},
 };
 
 constexpr bool numberedInOrder()

@@ -1,12 +1,14 @@
 // Small pure parts of kelmora-server: ISO date-times as the client writes
 // them, search folding and patterns, and the login slow-down.
 #include "auth/login_throttle.h"
+#include "storage/migrate.h"
 #include "util/text.h"
 #include "util/time.h"
 
 #include <QtTest>
 
 using namespace kelmora::server;
+namespace db = kelmora::server::db;
 
 class ServerUnitsTest : public QObject {
     Q_OBJECT
@@ -15,6 +17,7 @@ private slots:
     void isoDateTimes_data();
     void isoDateTimes();
     void searchText();
+    void loginThrottle_data();
     void loginThrottle();
 };
 
@@ -59,9 +62,27 @@ void ServerUnitsTest::searchText()
     QCOMPARE(text::trim("  a b \t"), std::string("a b"));
 }
 
+void ServerUnitsTest::loginThrottle_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("in memory") << false;
+    QTest::newRow("in the database") << true;
+}
+
 void ServerUnitsTest::loginThrottle()
 {
-    LoginThrottle throttle({.userThreshold = 3, .addressThreshold = 5});
+    QFETCH(bool, shared);
+    QTemporaryDir dir;
+    std::unique_ptr<db::Database> database;
+    if (shared) {
+        database = db::openDatabase("sqlite:" + dir.filePath("throttle.db").toStdString());
+        db::migrate(*database->connect(), database->kind());
+    }
+    auto make = [&](LoginThrottle::Limits limits) {
+        return shared ? std::make_unique<LoginThrottle>(*database, limits) : std::make_unique<LoginThrottle>(limits);
+    };
+    auto throttlePtr = make({.userThreshold = 3, .addressThreshold = 5});
+    LoginThrottle &throttle = *throttlePtr;
     for (int i = 0; i < 2; ++i)
         throttle.recordFailure("Bob", "10.0.0.1");
     QVERIFY(!throttle.lockedFor("bob", "10.0.0.1"));
@@ -76,7 +97,8 @@ void ServerUnitsTest::loginThrottle()
     QVERIFY(!throttle.lockedFor("carol", "10.0.0.8"));
 
     // Each failure past the threshold doubles the wait.
-    LoginThrottle doubling({.userThreshold = 1, .addressThreshold = 100});
+    auto doublingPtr = make({.userThreshold = 1, .addressThreshold = 100});
+    LoginThrottle &doubling = *doublingPtr;
     long long previous = 0;
     for (int i = 0; i < 6; ++i) {
         doubling.recordFailure("eve", "10.0.1.1");

@@ -1,6 +1,7 @@
 #include "config/options.h"
 
 #include "config/config_file.h"
+#include "util/text.h"
 
 #include <algorithm>
 
@@ -75,6 +76,11 @@ const char *helpText()
            "  --tls-key FILE   private key (PEM) for HTTPS, with --tls-cert\n"
            "  --token-ttl SECONDS\n"
            "                   lifetime of a login token (default 3600)\n"
+           "  --trusted-proxy ADDRESS[,ADDRESS...]\n"
+           "                   load balancers or reverse proxies in front: for requests from\n"
+           "                   these addresses, the client is the last address in their\n"
+           "                   X-Forwarded-For header (for the login limits); no one else's\n"
+           "                   header is believed\n"
            "  --organization NAME\n"
            "                   add-user: the user's organisation (shop)\n"
            "  --username NAME  add-user: the new user's name\n"
@@ -87,7 +93,8 @@ const char *helpText()
            "\n"
            "Configuration file:\n"
            "  One \"name = value\" per line, the names being the long options above without\n"
-           "  their dashes (listen, database, tls-cert, tls-key, token-ttl); '#' starts a\n"
+           "  their dashes (listen, database, tls-cert, tls-key, token-ttl, trusted-proxy);\n"
+           "  '#' starts a\n"
            "  comment line. Settings that a command does not take are ignored by it, so\n"
            "  add-user, backup and restore use the service's database.\n"
            "\n"
@@ -126,6 +133,7 @@ const std::vector<OptionSpec> &optionSpecs()
         {"--tls-cert", Takes::Value, {"serve"}, true},
         {"--tls-key", Takes::Value, {"serve"}, true},
         {"--token-ttl", Takes::Value, {"serve"}, true},
+        {"--trusted-proxy", Takes::Value, {"serve"}, true},
         {"--organization", Takes::Value, {"add-user"}, false},
         {"--username", Takes::Value, {"add-user"}, false},
         {"--output", Takes::Value, {"backup"}, false},
@@ -246,6 +254,15 @@ Command parseCommandLine(int argc, const char *const *argv)
             serve.tlsKey = value;
         } else if (name == "--token-ttl") {
             serve.tokenTtlSeconds = parseNumber(value, "--token-ttl", 1, 365LL * 24 * 3600);
+        } else if (name == "--trusted-proxy") {
+            serve.trustedProxies.clear();
+            std::size_t start = 0;
+            while (start <= value.size()) {
+                const auto comma = std::min(value.find(',', start), value.size());
+                if (const std::string address = text::trim(value.substr(start, comma - start)); !address.empty())
+                    serve.trustedProxies.push_back(address);
+                start = comma + 1;
+            }
         } else if (name == "--organization") {
             addUser.organization = value;
         } else if (name == "--username") {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kelmora::server {
 
@@ -19,6 +20,9 @@ struct ServeOptions {
     std::string tlsCert;
     std::string tlsKey;
     std::int64_t tokenTtlSeconds = 3600;
+    // Addresses of reverse proxies (load balancers) whose X-Forwarded-For
+    // names the client; the header of anyone else is ignored.
+    std::vector<std::string> trustedProxies;
 };
 
 struct AddUserOptions {

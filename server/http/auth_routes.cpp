@@ -20,7 +20,7 @@ void login(RequestContext &ctx)
     const auto &name = username->get_ref<const std::string &>();
     const auto &secret = password->get_ref<const std::string &>();
 
-    const std::string address = ctx.req.remote_addr;
+    const std::string address = ctx.clientAddress();
     if (const auto wait = ctx.app.throttle.lockedFor(name, address)) {
         ctx.res.set_header("Retry-After", std::to_string(*wait));
         throw HttpError(429, "Too many failed login attempts. Try again in " + std::to_string(*wait) + " seconds.");

@@ -3,7 +3,10 @@
 #include "auth/tokens.h"
 #include "http/http_error.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/time.h"
+
+#include <algorithm>
 
 namespace kelmora::server::http {
 namespace {
@@ -32,6 +35,21 @@ db::Connection &RequestContext::db()
     if (!lease_)
         lease_.emplace(app.pool.acquire());
     return **lease_;
+}
+
+std::string RequestContext::clientAddress() const
+{
+    const auto &proxies = app.trustedProxies;
+    if (std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end()
+        || !req.has_header("X-Forwarded-For"))
+        return req.remote_addr;
+    // The proxy appends the address it saw: the last entry is the only one
+    // it vouches for.
+    const std::string forwarded =
+        req.get_header_value("X-Forwarded-For", req.get_header_value_count("X-Forwarded-For") - 1);
+    const auto comma = forwarded.rfind(',');
+    const std::string last = text::trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
+    return last.empty() ? req.remote_addr : last;
 }
 
 std::optional<std::string> RequestContext::query(const char *key) const

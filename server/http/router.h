@@ -18,6 +18,7 @@ struct AppContext {
     db::ConnectionPool &pool;
     LoginThrottle &throttle;
     std::int64_t tokenTtlSeconds = 3600;
+    std::vector<std::string> trustedProxies;
 };
 
 // The user behind a request's bearer token.
@@ -42,6 +43,9 @@ public:
     Json body() const { return parseObjectBody(req.body); }
     // The n-th group of the route's pattern.
     std::string pathParam(std::size_t n) const { return req.matches[static_cast<int>(n)].str(); }
+    // The client's address: the peer's, or for a peer among the trusted
+    // proxies the last address in its X-Forwarded-For header.
+    std::string clientAddress() const;
     // A query value, or nothing when the query lacks it.
     std::optional<std::string> query(const char *key) const;
 

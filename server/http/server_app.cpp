@@ -26,7 +26,7 @@ std::unique_ptr<httplib::Server> makeServer(const ServeOptions &options)
 } // namespace
 
 ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle)
-    : options_(options), server_(makeServer(options)), app_{pool, throttle, options.tokenTtlSeconds}
+    : options_(options), server_(makeServer(options)), app_{pool, throttle, options.tokenTtlSeconds, options.trustedProxies}
 {
     auto &server = *server_;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };

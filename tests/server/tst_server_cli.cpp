@@ -18,6 +18,8 @@ private slots:
     void settingsFile();
     void settingsFileRefusals_data();
     void settingsFileRefusals();
+    void clientAddressBehindAProxy_data();
+    void clientAddressBehindAProxy();
 };
 
 void ServerCliTest::seedDemoFillsOnlyAnEmptyDatabase()
@@ -202,6 +204,39 @@ void ServerCliTest::settingsFileRefusals()
                                                     "sqlite:" + dir.filePath("pos.db")});
     QCOMPARE(outcome.exitCode, 2);
     QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
+}
+
+void ServerCliTest::clientAddressBehindAProxy_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("proxy trusted") << true;
+    QTest::newRow("header of an untrusted peer") << false;
+}
+
+// 20 failed logins from one address lock that address. Behind a trusted
+// proxy the address is the one it forwards, so one client's failures do not
+// lock the others; anyone else's X-Forwarded-For is ignored.
+void ServerCliTest::clientAddressBehindAProxy()
+{
+    QFETCH(bool, trusted);
+    TestDatabase database(Backend::Sqlite);
+    ServerProcess::addUser(database.url(), "Shop", "anna", "long enough 1");
+    ServerProcess server(database.url(), trusted ? QStringList{"--trusted-proxy", "10.9.9.9, 127.0.0.1"} : QStringList{});
+    QVERIFY(server.listening());
+    auto client = server.client();
+    auto loginFrom = [&](const std::string &forwardedFor, const std::string &username, const std::string &password) {
+        const httplib::Headers headers{{"X-Forwarded-For", forwardedFor}};
+        const auto result = client->Post("/api/v1/auth/login", headers,
+                                         Json{{"username", username}, {"password", password}}.dump(), "application/json");
+        return result ? result->status : 0;
+    };
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(loginFrom("198.51.100.1, 203.0.113.7", "guess" + std::to_string(i), "wrong password"), 401);
+    QCOMPARE(loginFrom("203.0.113.7", "anna", "long enough 1"), 429);
+    // Another client's address: locked too unless the proxy is trusted.
+    QCOMPARE(loginFrom("203.0.113.8", "anna", "long enough 1"), trusted ? 200 : 429);
+    // A forged earlier entry changes nothing: the proxy's own is the last.
+    QCOMPARE(loginFrom("203.0.113.8, 203.0.113.7", "anna", "long enough 1"), 429);
 }
 
 QTEST_GUILESS_MAIN(ServerCliTest)

@@ -761,12 +761,15 @@ void ServerHttpTest::concurrentRepeatsStoreOneSale()
     const std::string id = createProduct(a_, "Repeated sale product", 100);
     const auto salesBefore = salesCountA();
     const Json body = saleOf(id, 3, 2.5);
-    const httplib::Headers keyed{{"Idempotency-Key", std::string("concurrent-repeat")}};
+    const httplib::Headers keyed{{"Idempotency-Key", "concurrent-repeat"}};
+    // Two server processes on the one database: the keys live there.
+    ServerProcess second(database_->url());
+    QVERIFY(second.listening());
     std::vector<Reply> replies(8);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < replies.size(); ++t) {
-        threads.emplace_back([this, &body, &keyed, &replies, t] {
-            auto client = server_->client();
+        threads.emplace_back([this, &second, &body, &keyed, &replies, t] {
+            auto client = t % 2 == 0 ? server_->client() : second.client();
             replies[t] = request(*client, "POST", "/api/v1/transactions", body, a_.token, keyed);
         });
     }
@@ -781,6 +784,7 @@ void ServerHttpTest::concurrentRepeatsStoreOneSale()
     QCOMPARE(fresh, 1);
     QCOMPARE(salesCountA(), salesBefore + 1);
     QCOMPARE(stockOf(id), 97);
+    QCOMPARE(second.terminate(), 0);
 }
 
 void ServerHttpTest::refusedRequestLeavesItsKeyFree()

@@ -5,6 +5,7 @@
 #include "admin/users.h"
 #include "auth/login_throttle.h"
 #include "config/options.h"
+#include "http/idempotency.h"
 #include "http/server_app.h"
 #include "storage/database.h"
 #include "storage/migrate.h"
@@ -81,6 +82,7 @@ int serve(const ServeOptions &options)
 
     auto database = openReadyDatabase(options.databaseUrl);
     db::ConnectionPool pool(*database, kPoolConnections);
+    http::IdempotencyPruner pruner(pool, options.idempotencyDays);
     // The counts live in the database, shared by every server on it.
     LoginThrottle throttle(*database);
     http::ServerApp app(options, pool, throttle);

@@ -76,6 +76,8 @@ const char *helpText()
            "  --tls-key FILE   private key (PEM) for HTTPS, with --tls-cert\n"
            "  --token-ttl SECONDS\n"
            "                   lifetime of a login token (default 3600)\n"
+           "  --idempotency-days DAYS\n"
+           "                   how long idempotency keys of requests are kept (default 7)\n"
            "  --trusted-proxy ADDRESS[,ADDRESS...]\n"
            "                   load balancers or reverse proxies in front: for requests from\n"
            "                   these addresses, the client is the last address in their\n"
@@ -93,10 +95,10 @@ const char *helpText()
            "\n"
            "Configuration file:\n"
            "  One \"name = value\" per line, the names being the long options above without\n"
-           "  their dashes (listen, database, tls-cert, tls-key, token-ttl, trusted-proxy);\n"
-           "  '#' starts a comment line. Settings that a command does not take are\n"
-           "  ignored by it, so add-user, migrate, backup and restore use the service's\n"
-           "  database.\n"
+           "  their dashes (listen, database, tls-cert, tls-key, token-ttl,\n"
+           "  idempotency-days, trusted-proxy); '#' starts a comment line. Settings that a\n"
+           "  command does not take are ignored by it, so add-user, migrate, backup and\n"
+           "  restore use the service's database.\n"
            "\n"
            "Exit status:\n"
            "  0 on success, 1 on a failure, 2 on a usage error.\n"
@@ -134,6 +136,7 @@ const std::vector<OptionSpec> &optionSpecs()
         {"--tls-key", Takes::Value, {"serve"}, true},
         {"--token-ttl", Takes::Value, {"serve"}, true},
         {"--trusted-proxy", Takes::Value, {"serve"}, true},
+        {"--idempotency-days", Takes::Value, {"serve"}, true},
         {"--organization", Takes::Value, {"add-user"}, false},
         {"--username", Takes::Value, {"add-user"}, false},
         {"--output", Takes::Value, {"backup"}, false},
@@ -254,6 +257,8 @@ Command parseCommandLine(int argc, const char *const *argv)
             serve.tlsKey = value;
         } else if (name == "--token-ttl") {
             serve.tokenTtlSeconds = parseNumber(value, "--token-ttl", 1, 365LL * 24 * 3600);
+        } else if (name == "--idempotency-days") {
+            serve.idempotencyDays = parseNumber(value, "--idempotency-days", 1, 3650);
         } else if (name == "--trusted-proxy") {
             serve.trustedProxies.clear();
             std::size_t start = 0;

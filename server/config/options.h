@@ -20,6 +20,8 @@ struct ServeOptions {
     std::string tlsCert;
     std::string tlsKey;
     std::int64_t tokenTtlSeconds = 3600;
+    // How long idempotency keys are kept before they are forgotten.
+    std::int64_t idempotencyDays = 7;
     // Addresses of reverse proxies (load balancers) whose X-Forwarded-For
     // names the client; the header of anyone else is ignored.
     std::vector<std::string> trustedProxies;

@@ -29,6 +29,7 @@ private slots:
     void cleanup();
     void loginLockHoldsOnBoth();
     void salesThroughBothLowerStockExactly();
+    void idempotentRetryOnTheOtherProcess();
     void readinessFollowsTheDatabase();
 
 private:
@@ -101,6 +102,30 @@ void ServerClusterTest::salesThroughBothLowerStockExactly()
     auto b = second_->client();
     QCOMPARE(request(*b, "GET", "/api/v1/products/" + id, std::nullopt, token).body["data"]["stock"].get<int>(), 20);
     QCOMPARE(request(*a, "GET", "/api/v1/transactions/count", std::nullopt, token).body["data"]["count"].get<int>(), 40);
+}
+
+// A till whose answer got lost retries the sale; the balancer sends the
+// retry to the other process, which answers with the stored sale.
+void ServerClusterTest::idempotentRetryOnTheOtherProcess()
+{
+    auto a = first_->client();
+    auto b = second_->client();
+    const std::string token = login(*a, "anna", kPassword).body["token"].get<std::string>();
+    const Reply product = request(*a, "POST", "/api/v1/products", Json{{"name", "Tea"}, {"price", 2.5}, {"stock", 10}}, token);
+    QCOMPARE(product.status, 201);
+    const std::string id = product.body["data"]["_id"].get<std::string>();
+    const Json sale{{"customerId", nullptr}, {"transactionDate", "2026-12-14T10:00:00.000"}, {"totalAmount", 7.5},
+                    {"paymentMethod", "Cash"},
+                    {"cartItems", Json::array({Json{{"productId", id}, {"quantity", 3}, {"priceAtSale", 2.5}}})}};
+    const httplib::Headers keyed{{"Idempotency-Key", "till-1-sale-42"}};
+    const Reply first = request(*a, "POST", "/api/v1/transactions", sale, token, keyed);
+    QCOMPARE(first.status, 201);
+    const Reply retry = request(*b, "POST", "/api/v1/transactions", sale, token, keyed);
+    QCOMPARE(retry.status, 201);
+    QCOMPARE(retry.header("Idempotent-Replayed"), std::string("true"));
+    QCOMPARE(retry.body["data"]["_id"], first.body["data"]["_id"]);
+    QCOMPARE(request(*b, "GET", "/api/v1/transactions/count", std::nullopt, token).body["data"]["count"].get<int>(), 1);
+    QCOMPARE(request(*a, "GET", "/api/v1/products/" + id, std::nullopt, token).body["data"]["stock"].get<int>(), 7);
 }
 
 void ServerClusterTest::readinessFollowsTheDatabase()

@@ -551,8 +551,10 @@ void SalesScreenState::opened()
 {
     if (m_closed)
         return;
+    // A listing of its own: the first page without search or filters,
+    // whatever the catalogue or an earlier sale screen left behind.
     if (m_productProvider)
-        m_productProvider->fetchProducts();
+        m_productProvider->fetchProducts({.isNewSearchOrFilter = true});
     if (m_customerProvider)
         m_customerProvider->fetchCustomers();
 }

@@ -99,10 +99,11 @@ Item {
             return findChild(child(page, rowName), "amount").text
         }
 
-        // Every row of the invoice; names from the loaded products only, and
-        // they follow the product list as it changes.
+        // Every row of the invoice. A line is named by the loaded product,
+        // else by the product the sale record carries for it, else "Unknown
+        // Product"; the names follow the product list as it changes.
         function test_invoiceOfASale() {
-            // The second line carries its product's details, which are not used.
+            // The second line carries its product's details; the first does not.
             const s = sale({ customerId: "c-1",
                              customer: { _id: "c-1", organizationId: "org-1", name: "Ann Lee",
                                          email: "ann@example.com" } })
@@ -122,7 +123,7 @@ Item {
             compare(child(page, "customerEmail").text, "Email: ann@example.com")
             compare(child(page, "customerPhone").text, "Phone: N/A")
             compare(rowTexts(page), [["2 x Unknown Product", "$2.50", "$5.00"],
-                                     ["3 x Unknown Product", "$2.50", "$7.50"]])
+                                     ["3 x Coffee", "$2.50", "$7.50"]])
             compare(amountOf(page, "subtotalRow"), "$12.50")
             compare(amountOf(page, "discountRow"), "-$0.00")
             compare(amountOf(page, "totalPaidRow"), "$12.50")
@@ -132,7 +133,7 @@ Item {
 
             loadProducts()
             compare(rowTexts(page), [["2 x Green Tea", "$2.50", "$5.00"],
-                                     ["3 x Unknown Product", "$2.50", "$7.50"]])
+                                     ["3 x Coffee", "$2.50", "$7.50"]])
             verify(!TransientMessages.showing && TransientMessages.pendingCount === 0)
         }
 

@@ -255,11 +255,12 @@ QString InvoicePageState::customerPhoneText() const
 
 QString InvoicePageState::productNameOf(const TransactionItem &item) const
 {
+    std::optional<QString> loaded;
     if (m_productProvider) {
         if (const auto product = m_productProvider->getProductById(item.productId()))
-            return product->name();
+            loaded = product->name();
     }
-    return invoice_pdf::unknownProduct;
+    return invoice_pdf::lineProductName(item, loaded);
 }
 
 void InvoicePageState::refreshLines()

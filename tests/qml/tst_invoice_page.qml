@@ -308,6 +308,58 @@ Item {
             compare(child(page, "invoiceTitle").text, "Invoice #t-1")
         }
 
+        // "Save PDF…" opens the save dialog (Qt Quick's own: the offscreen
+        // platform has no native one), and the file named there is written:
+        // a PDF whose text reads back.
+        function test_savePdfFromTheSheet() {
+            verify(PdfText.available, "pdftotext (poppler-utils) is not installed")
+            replySale(sale())
+            const page = open("t-1")
+            waitLoaded(page)
+            loadProducts()
+            mouseClick(child(page, "printButton"))
+            tryCompare(PrintShare, "active", true)
+            const sheet = child(page, "printShareSheet")
+            tryCompare(sheet, "opened", true)
+
+            const file = PdfText.temporaryFile("saved-invoice.pdf").toString()
+            const saveDialog = child(sheet.contentItem, "saveDialog")
+            saveDialog.currentFolder = file.substring(0, file.lastIndexOf("/"))
+            mouseClick(child(sheet.contentItem, "saveAction"))
+            let nameField = null
+            tryVerify(function () {
+                nameField = findChild(stack.Overlay.overlay, "fileNameTextField")
+                return nameField !== null && nameField.visible
+            }, 5000, "the save dialog did not open")
+            tryVerify(function () { return nameField.width > 0 && nameField.Window.window !== null })
+            waitForRendering(nameField)
+            nameField.forceActiveFocus()
+            nameField.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const c of "saved-invoice.pdf")
+                keyClick(c)
+            // The dialog's accept button.
+            let accept = null
+            const boxes = [nameField.parent]
+            while (boxes.length > 0 && accept === null) {
+                const item = boxes.shift()
+                for (const kid of item.children) {
+                    if (kid.DialogButtonBox && kid.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
+                            && kid.visible && kid.clicked !== undefined)
+                        accept = kid
+                    boxes.push(kid)
+                }
+                if (item.contentChildren)
+                    for (const kid of item.contentChildren) boxes.push(kid)
+            }
+            verify(accept !== null, "no accept button in the save dialog")
+            mouseClick(accept)
+            tryCompare(PrintShare, "active", false, 5000)
+            const text = PdfText.layoutText(file)
+            verify(text.indexOf("Transaction ID: t-1") >= 0, text)
+            verify(text.indexOf("Green Tea") >= 0, text)
+        }
+
         // The print action hands the document to the print/share service,
         // whose sheet offers it.
         function test_printAction() {

@@ -67,8 +67,11 @@ Dialog {
 
     standardButtons: Dialog.Close
 
+    // Where no platform dialog exists (offscreen, a bare desktop), Qt Quick's
+    // own dialog is used; it needs the Qt.labs.folderlistmodel module.
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
         nameFilters: ["PDF documents (*.pdf)"]
         defaultSuffix: "pdf"

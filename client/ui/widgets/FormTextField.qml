@@ -22,7 +22,7 @@ ColumnLayout {
     property alias readOnly: field.readOnly
     // The inner text field (focus, tests).
     readonly property alias input: field
-    property color errorColor: "#ba1a1a"
+    property color errorColor: Theme.error
     property color accentColor: Material.primary
 
     // Enter / the keyboard's action key.

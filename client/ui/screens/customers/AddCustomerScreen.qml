@@ -167,7 +167,7 @@ Flickable {
             }
         }
 
-        Button {
+        RaisedButton {
             id: saveButton
             objectName: "saveButton"
             Layout.fillWidth: true
@@ -175,7 +175,7 @@ Flickable {
             enabled: !formState.isLoading
             highlighted: true
             Material.background: Theme.primary
-            Material.foreground: "white"
+            Material.foreground: Theme.white
             Accessible.name: saveLabel.text
             onClicked: formState._saveCustomer()
 
@@ -186,7 +186,7 @@ Flickable {
                     objectName: "saveProgress"
                     visible: formState.isLoading
                     running: visible
-                    Material.accent: "white"
+                    Material.accent: Theme.white
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     padding: 0
@@ -195,14 +195,14 @@ Flickable {
                     objectName: "saveIcon"
                     visible: !formState.isLoading
                     name: formState.isEditing ? "save" : "add"
-                    color: "white"
+                    color: Theme.white
                     size: 20
                 }
                 Label {
                     id: saveLabel
                     objectName: "saveLabel"
                     text: formState.isEditing ? "Save Changes" : "Add Customer"
-                    color: "white"
+                    color: Theme.white
                     font.pixelSize: 16
                     font.bold: true
                 }

@@ -9,7 +9,7 @@ import Kelmora
 // keep their place), then the e-mail, phone and address lines that have a
 // value, and the id line for a stored customer. The buttons report through
 // editRequested() and deleteRequested().
-Pane {
+Card {
     id: card
 
     required property int index
@@ -27,12 +27,6 @@ Pane {
 
     objectName: "customerCard_" + index
     padding: 16
-    Material.elevation: 2
-    background: Rectangle {
-        radius: Theme.cardRadius
-        color: card.Material.backgroundColor
-        border.color: "#1f000000"
-    }
 
     ColumnLayout {
         anchors.left: parent.left
@@ -67,7 +61,7 @@ Pane {
             }
             ToolButton {
                 objectName: "deleteButton"
-                contentItem: Icon { name: "delete"; color: Material.color(Material.Red) }
+                contentItem: Icon { name: "delete"; color: Theme.red }
                 Accessible.name: "Delete Customer"
                 ToolTip.text: "Delete Customer"
                 ToolTip.visible: hovered
@@ -79,7 +73,7 @@ Pane {
             objectName: "emailText"
             visible: card.email.length > 0
             text: "Email: " + card.email
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -87,7 +81,7 @@ Pane {
             objectName: "phoneText"
             visible: card.phone.length > 0
             text: "Phone: " + card.phone
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -95,7 +89,7 @@ Pane {
             objectName: "addressText"
             visible: card.address.length > 0
             text: "Address: " + card.address
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -104,7 +98,7 @@ Pane {
             visible: card.hasId
             text: "ID: " + card.customerId
             font.pixelSize: 12
-            color: Material.color(Material.Grey, Material.Shade600)
+            color: Theme.grey600
             wrapMode: Text.WrapAnywhere
             Layout.fillWidth: true
         }

@@ -174,7 +174,7 @@ Flickable {
             }
         }
 
-        Button {
+        RaisedButton {
             id: saveButton
             objectName: "saveButton"
             Layout.fillWidth: true
@@ -182,7 +182,7 @@ Flickable {
             enabled: !formState.isLoading
             highlighted: true
             Material.background: Material.primary
-            Material.foreground: "white"
+            Material.foreground: Theme.white
             onClicked: formState._saveProduct()
 
             contentItem: RowLayout {
@@ -192,7 +192,7 @@ Flickable {
                     objectName: "saveProgress"
                     visible: formState.isLoading
                     running: visible
-                    Material.accent: "white"
+                    Material.accent: Theme.white
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     padding: 0
@@ -200,13 +200,13 @@ Flickable {
                 Icon {
                     visible: !formState.isLoading
                     name: formState.isEditing ? "save" : "add"
-                    color: "white"
+                    color: Theme.white
                     size: 20
                 }
                 Label {
                     objectName: "saveLabel"
                     text: formState.isEditing ? "Save Changes" : "Add Product"
-                    color: "white"
+                    color: Theme.white
                     font.pixelSize: 16
                     font.bold: true
                 }

@@ -129,7 +129,7 @@ Dialog {
                     text: dayButton.day
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: dayButton.selected ? "white" : Material.foreground
+                    color: dayButton.selected ? Theme.white : Material.foreground
                     opacity: dayButton.selectable ? 1 : 0.3
                 }
             }

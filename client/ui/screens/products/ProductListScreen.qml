@@ -41,6 +41,7 @@ Page {
                                                 product === undefined ? {} : { product: product })
         if (!sheet)
             return
+        sheet.fullHeight = true
         editorSheet = sheet
         sheet.finished.connect(function () {
             if (!screen)
@@ -89,11 +90,11 @@ Page {
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
-                Button {
+                RaisedButton {
                     objectName: "confirmDeleteButton"
                     text: "Delete"
-                    Material.background: Material.color(Material.Red)
-                    Material.foreground: "white"
+                    Material.background: Theme.red
+                    Material.foreground: Theme.white
                     DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 }
             }
@@ -199,14 +200,14 @@ Page {
                     checked: listState.expiredSelected
                     onToggled: listState.expiredSelected = checked
                 }
-                Button {
+                RaisedButton {
                     objectName: "applyFiltersButton"
                     highlighted: true
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
                         spacing: 6
-                        Icon { name: "filter_list"; color: "white"; size: 18 }
-                        Label { text: "Apply Filters"; color: "white" }
+                        Icon { name: "filter_list"; color: Theme.white; size: 18 }
+                        Label { text: "Apply Filters"; color: Theme.white }
                     }
                 }
             }
@@ -234,18 +235,18 @@ Page {
                 Icon {
                     name: "error"
                     size: 60
-                    color: Material.color(Material.Red)
+                    color: Theme.red
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
                     objectName: "listErrorText"
                     text: "Error: " + listState.errorMessage
-                    color: Material.color(Material.Red)
+                    color: Theme.red
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
                 }
-                Button {
+                RaisedButton {
                     objectName: "retryButton"
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: listState._applyFiltersAndSearch()
@@ -267,12 +268,12 @@ Page {
                 Icon {
                     name: "inventory_2"
                     size: 60
-                    color: Material.color(Material.Grey)
+                    color: Theme.grey
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
                     text: "No products found. Try adjusting search/filters."
-                    color: Material.color(Material.Grey)
+                    color: Theme.grey
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
@@ -324,10 +325,11 @@ Page {
         anchors.margins: 16
         width: 56
         height: 56
+        radius: Theme.floatingButtonRadius
         highlighted: true
+        Material.accent: Theme.primary
         Material.elevation: 6
-        // The button takes the amber accent: its icon is the colour on it.
-        contentItem: Icon { name: "add"; color: Theme.onSecondary }
+        contentItem: Icon { name: "add"; color: Theme.onPrimary }
         Accessible.name: "Add New Product"
         ToolTip.text: "Add New Product"
         ToolTip.visible: hovered

@@ -40,7 +40,7 @@ Dialog {
             objectName: "confirmChange"
             text: "Change: " + dialog.figures.change
             font.bold: true
-            color: "#4CAF50"
+            color: Theme.green
         }
         Label {
             objectName: "confirmCustomer"
@@ -58,7 +58,7 @@ Dialog {
             // A Label: no mnemonic, no capitals.
             contentItem: Label { text: "Cancel"; color: Theme.primary; font.bold: true }
         }
-        Button {
+        RaisedButton {
             objectName: "confirmButton"
             Material.background: Theme.primary
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -21,7 +21,7 @@ ItemDelegate {
     hoverEnabled: false
     background: Rectangle {
         radius: 8
-        color: "white"
+        color: Theme.white
     }
 
     contentItem: RowLayout {
@@ -55,26 +55,26 @@ ItemDelegate {
             Label {
                 objectName: "linePrice"
                 text: entry.priceText
-                color: "#616161"
+                color: Theme.grey700
                 font.pixelSize: 13
             }
         }
 
         ToolButton {
             objectName: "decreaseButton"
-            contentItem: Icon { name: "remove_circle_outline"; color: "#F44336" }
+            contentItem: Icon { name: "remove_circle_outline"; color: Theme.red }
             Accessible.name: "Decrease quantity"
             onClicked: entry.decreaseRequested()
         }
         ToolButton {
             objectName: "increaseButton"
-            contentItem: Icon { name: "add_circle_outline"; color: "#4CAF50" }
+            contentItem: Icon { name: "add_circle_outline"; color: Theme.green }
             Accessible.name: "Increase quantity"
             onClicked: entry.increaseRequested()
         }
         ToolButton {
             objectName: "deleteButton"
-            contentItem: Icon { name: "delete"; color: "#757575" }
+            contentItem: Icon { name: "delete"; color: Theme.grey600 }
             Accessible.name: "Remove from cart"
             onClicked: entry.deleteRequested()
         }

@@ -89,7 +89,7 @@ ColumnLayout {
             contentItem: ColumnLayout {
                 spacing: 0
                 Label { text: name; font.pixelSize: 16 }
-                Label { text: email + " " + phone; color: "#616161"; font.pixelSize: 13 }
+                Label { text: email + " " + phone; color: Theme.grey700; font.pixelSize: 13 }
             }
             onClicked: {
                 sheetContent.screenState._selectCustomer(index)

@@ -20,10 +20,8 @@ ItemDelegate {
     padding: 12
     onClicked: card.addRequested()
 
-    background: Rectangle {
-        radius: Theme.cardRadius
-        color: card.down ? Qt.darker("white", 1.05) : "white"
-        border.color: "#E0E0E0"
+    background: CardBackground {
+        color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface
     }
 
     contentItem: RowLayout {
@@ -34,7 +32,7 @@ ItemDelegate {
             Layout.preferredWidth: 64
             Layout.preferredHeight: 64
             radius: 8
-            color: "#E0E0E0"
+            color: Theme.grey300
             clip: true
 
             Image {
@@ -54,7 +52,7 @@ ItemDelegate {
                 visible: !picture.visible
                 name: card.imageUrl.length > 0 && picture.status === Image.Error ? "broken_image" : "image"
                 size: 32
-                color: "#9E9E9E"
+                color: Theme.grey
             }
         }
 
@@ -84,7 +82,7 @@ ItemDelegate {
                 wrapMode: Label.WordWrap
                 maximumLineCount: 2
                 elide: Label.ElideRight
-                color: "#616161"
+                color: Theme.grey700
                 font.pixelSize: 13
             }
             RowLayout {
@@ -98,13 +96,13 @@ ItemDelegate {
                     id: stockLabel
                     objectName: "productStock"
                     text: "Stock: " + card.stock
-                    color: card.stock <= 4 ? "#F44336" : "#757575"
+                    color: card.stock <= 4 ? Theme.red : Theme.grey600
                     font.pixelSize: 13
                 }
             }
         }
 
-        Button {
+        RaisedButton {
             objectName: "addButton"
             text: "Add"
             icon.source: ""

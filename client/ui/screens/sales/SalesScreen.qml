@@ -109,7 +109,7 @@ Page {
                     width: parent.width
                     visible: !parent.loading && parent.errorText.length > 0
                     text: "Error loading products: " + parent.errorText
-                    color: "#F44336"
+                    color: Theme.red
                     wrapMode: Label.WordWrap
                     horizontalAlignment: Label.AlignHCenter
                 }
@@ -148,7 +148,7 @@ Page {
             objectName: "cartPanel"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: "#EEEEEE"
+            color: Theme.grey200
 
             ColumnLayout {
                 anchors.fill: parent
@@ -169,7 +169,7 @@ Page {
                     onClicked: salesState._showCustomerSelectionSheet()
                     contentItem: RowLayout {
                         spacing: 12
-                        Icon { name: "person"; color: "#616161" }
+                        Icon { name: "person"; color: Theme.grey700 }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
@@ -184,20 +184,20 @@ Page {
                                 objectName: "customerSubtitle"
                                 visible: salesState.hasCustomer
                                 text: salesState.customerSubtitle
-                                color: "#616161"
+                                color: Theme.grey700
                                 font.pixelSize: 13
                             }
                         }
                         ToolButton {
                             objectName: "chooseCustomerButton"
-                            contentItem: Icon { name: "edit"; color: "#2196F3" }
+                            contentItem: Icon { name: "edit"; color: Theme.blue }
                             Accessible.name: "Select Customer"
                             onClicked: salesState._showCustomerSelectionSheet()
                         }
                         ToolButton {
                             objectName: "clearCustomerButton"
                             visible: salesState.hasCustomer
-                            contentItem: Icon { name: "clear"; color: "#F44336" }
+                            contentItem: Icon { name: "clear"; color: Theme.red }
                             Accessible.name: "Clear customer"
                             onClicked: salesState._clearSelectedCustomer()
                         }
@@ -214,7 +214,7 @@ Page {
                         anchors.centerIn: parent
                         visible: salesState.cartIsEmpty
                         text: "Cart is empty. Add products from the left."
-                        color: "#757575"
+                        color: Theme.grey600
                     }
                     ListView {
                         objectName: "cartList"
@@ -266,7 +266,7 @@ Page {
                         objectName: "discountText"
                         Layout.alignment: Qt.AlignRight
                         text: salesState.discountText
-                        color: "#F44336"
+                        color: Theme.red
                     }
                     MenuSeparator { Layout.columnSpan: 2; Layout.fillWidth: true; padding: 0 }
                     Label { text: "Total Due:"; font.pixelSize: 20; font.bold: true }
@@ -298,37 +298,37 @@ Page {
                         objectName: "changeText"
                         text: salesState.changeAmountText
                         font.bold: true
-                        color: "#4CAF50"
+                        color: Theme.green
                     }
                 }
 
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Button {
+                    RaisedButton {
                         objectName: "clearCartButton"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Material.background: "#C62828"
-                        Material.foreground: "white"
+                        Material.background: Theme.darkRed
+                        Material.foreground: Theme.white
                         contentItem: RowLayout {
                             spacing: 6
                             Item { Layout.fillWidth: true }
-                            Icon { name: "clear"; size: 18; color: "white" }
-                            Label { text: "Clear Cart"; color: "white"; font.bold: true }
+                            Icon { name: "clear"; size: 18; color: Theme.white }
+                            Label { text: "Clear Cart"; color: Theme.white; font.bold: true }
                             Item { Layout.fillWidth: true }
                         }
                         Accessible.name: "Clear Cart"
                         onClicked: salesState._clearCart()
                     }
-                    Button {
+                    RaisedButton {
                         id: processButton
                         objectName: "processButton"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         enabled: !salesState.isProcessing
                         Material.background: Theme.primary
-                        Material.foreground: "white"
+                        Material.foreground: Theme.white
                         readonly property string label: salesState.isRecording ? "Processing..." : "Process Sale"
                         contentItem: RowLayout {
                             spacing: 6
@@ -339,18 +339,18 @@ Page {
                                 running: visible
                                 Layout.preferredWidth: 18
                                 Layout.preferredHeight: 18
-                                Material.accent: "white"
+                                Material.accent: Theme.white
                             }
                             Icon {
                                 visible: !salesState.isRecording
                                 name: "check"
                                 size: 18
-                                color: "white"
+                                color: Theme.white
                             }
                             Label {
                                 objectName: "processLabel"
                                 text: processButton.label
-                                color: "white"
+                                color: Theme.white
                                 font.bold: true
                             }
                             Item { Layout.fillWidth: true }

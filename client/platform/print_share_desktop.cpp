@@ -64,8 +64,10 @@ QCoro::Task<void> DesktopPrintShare::layoutPdf(PrintDocument document)
 
 QUrl DesktopPrintShare::suggestedFile() const
 {
+    // A fresh account may have no documents folder yet: the dialog would
+    // open on a folder that is not there.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (dir.isEmpty())
+    if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::homePath();
     return QUrl::fromLocalFile(QDir(dir).filePath(documentName() + QStringLiteral(".pdf")));
 }
@@ -89,6 +91,10 @@ QByteArray DesktopPrintShare::pdfBytes(const QPageLayout &format) const
 
 bool DesktopPrintShare::saveTo(const QUrl &file)
 {
+    // Qt Quick's own save dialog (where the platform has none) names the
+    // file by its absolute path, without the file: scheme.
+    if (file.scheme().isEmpty() && QDir::isAbsolutePath(file.path()))
+        return writeFile(file.path(), pdfBytes());
     if (!file.isLocalFile())
         return false;
     return writeFile(file.toLocalFile(), pdfBytes());

@@ -324,38 +324,41 @@ Item {
 
             const file = PdfText.temporaryFile("saved-invoice.pdf").toString()
             const saveDialog = child(sheet.contentItem, "saveDialog")
-            saveDialog.currentFolder = file.substring(0, file.lastIndexOf("/"))
+            // It suggests a file in a folder that exists (the documents
+            // folder, else the home folder); the test takes one of its own.
+            const suggested = saveDialog.currentFile.toString()
+            verify(suggested.length > 0 && suggested.endsWith("/Document.pdf"), suggested)
+            saveDialog.currentFile = file
             mouseClick(child(sheet.contentItem, "saveAction"))
             let nameField = null
             tryVerify(function () {
                 nameField = findChild(stack.Overlay.overlay, "fileNameTextField")
                 return nameField !== null && nameField.visible
             }, 5000, "the save dialog did not open")
-            tryVerify(function () { return nameField.width > 0 && nameField.Window.window !== null })
+            tryCompare(nameField, "text", "saved-invoice.pdf")
             waitForRendering(nameField)
+            // The user types another name: the dialog then gives the file
+            // as a bare path, without the file: scheme.
             nameField.forceActiveFocus()
             nameField.selectAll()
             keyClick(Qt.Key_Delete)
-            for (const c of "saved-invoice.pdf")
+            for (const c of "typed-invoice.pdf")
                 keyClick(c)
-            // The dialog's accept button.
-            let accept = null
-            const boxes = [nameField.parent]
-            while (boxes.length > 0 && accept === null) {
-                const item = boxes.shift()
-                for (const kid of item.children) {
-                    if (kid.DialogButtonBox && kid.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole
-                            && kid.visible && kid.clicked !== undefined)
-                        accept = kid
-                    boxes.push(kid)
-                }
-                if (item.contentChildren)
-                    for (const kid of item.contentChildren) boxes.push(kid)
+            compare(nameField.text, "typed-invoice.pdf")
+            // The dialog's accept button, in the button box beside the name.
+            const footer = nameField.parent
+            let box = null
+            for (let i = 0; i < footer.children.length; ++i) {
+                if (footer.children[i].standardButton !== undefined)
+                    box = footer.children[i]
             }
+            verify(box !== null, "no button box in the save dialog")
+            const accept = box.standardButton(Dialog.Open) || box.standardButton(Dialog.Save)
             verify(accept !== null, "no accept button in the save dialog")
             mouseClick(accept)
             tryCompare(PrintShare, "active", false, 5000)
-            const text = PdfText.layoutText(file)
+            const typed = file.substring(0, file.lastIndexOf("/") + 1) + "typed-invoice.pdf"
+            const text = PdfText.layoutText(typed)
             verify(text.indexOf("Transaction ID: t-1") >= 0, text)
             verify(text.indexOf("Green Tea") >= 0, text)
         }

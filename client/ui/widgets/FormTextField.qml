@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Kelmora
 
 // A form's text field: outlined (corner radius 10), its label on the top
 // border, a hint while empty, an optional leading icon, and the validation

@@ -310,10 +310,14 @@ Item {
 
         // "Save PDF…" opens the save dialog (Qt Quick's own: the offscreen
         // platform has no native one), and the file named there is written:
-        // a PDF whose text reads back.
+        // a PDF whose text reads back, every line named: the first by the
+        // loaded product, the second by the product its record carries.
         function test_savePdfFromTheSheet() {
             verify(PdfText.available, "pdftotext (poppler-utils) is not installed")
-            replySale(sale())
+            const s = sale()
+            s.items[1].productId = { _id: "p-2", organizationId: "org-1", name: "Coffee", price: 2.5,
+                                     stock: 4 }
+            replySale(s)
             const page = open("t-1")
             waitLoaded(page)
             loadProducts()
@@ -360,7 +364,9 @@ Item {
             const typed = file.substring(0, file.lastIndexOf("/") + 1) + "typed-invoice.pdf"
             const text = PdfText.layoutText(typed)
             verify(text.indexOf("Transaction ID: t-1") >= 0, text)
-            verify(text.indexOf("Green Tea") >= 0, text)
+            verify(/Green Tea\s+2\s+\$2\.50\s+\$5\.00/.test(text), text)
+            verify(/Coffee\s+3\s+\$2\.50\s+\$7\.50/.test(text), text)
+            verify(text.indexOf("Unknown Product") < 0, text)
         }
 
         // The print action hands the document to the print/share service,

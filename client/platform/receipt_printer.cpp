@@ -147,13 +147,15 @@ QString sendCups(const ReceiptPrinterSetting &printer, const QByteArray &job)
     return {};
 }
 
-// The receipt printer's own thread: one job at a time, in order.
+// The receipt printer's own thread: one job at a time, in order. The
+// thread ends as soon as no job waits, and with it the fonts it loaded
+// (Qt keeps a font cache per thread).
 QThreadPool &printThread()
 {
     static QThreadPool pool;
     static const bool once = [] {
         pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(-1);
+        pool.setExpiryTimeout(0);
         return true;
     }();
     Q_UNUSED(once);

@@ -10,6 +10,7 @@
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
+#include "ui/screens/invoice/receipt_printing.h"
 #include "ui/screens/sales/SaleAmounts.h"
 
 #include <algorithm>
@@ -488,6 +489,7 @@ QCoro::Task<void> SalesScreenState::processSale()
     m_recording = true;
     emit changed();
     std::optional<QString> transactionId;
+    std::optional<Transaction> stored;
     QString resultText;
     std::exception_ptr failure;
     try {
@@ -495,6 +497,7 @@ QCoro::Task<void> SalesScreenState::processSale()
         auto recording = sales->recordSale(record, sale.lines);
         const auto result = co_await std::move(recording);
         transactionId = result.transactionId;
+        stored = result.transaction;
         resultText = QStringLiteral("{success: ") + (result.success ? QStringLiteral("true") : QStringLiteral("false"))
                      + QStringLiteral(", transactionId: ") + result.transactionId
                      + QStringLiteral(", transaction: ") + json::displayText(result.transaction.toJson())
@@ -517,7 +520,11 @@ QCoro::Task<void> SalesScreenState::processSale()
         co_return;
     }
 
-    // The sale is stored. Each sold product's stock becomes its loaded stock
+    // The sale is stored: its receipt prints on its own (when a receipt
+    // printer is set up) while the rest goes on.
+    receipt_printing::printAfterSale(*stored, sale.lines, products);
+
+    // Each sold product's stock becomes its loaded stock
     // minus the quantity sold (the product the line was made from when the
     // current listing does not hold it); the updates run on by themselves.
     if (products) {

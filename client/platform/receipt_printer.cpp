@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "platform/escpos.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -156,6 +157,9 @@ QThreadPool &printThread()
     static const bool once = [] {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(0);
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             [] { waitForIdle(kWriteTimeoutMs + kConnectTimeoutMs); });
         return true;
     }();
     Q_UNUSED(once);
@@ -163,6 +167,11 @@ QThreadPool &printThread()
 }
 
 } // namespace
+
+bool waitForIdle(int timeoutMs)
+{
+    return printThread().waitForDone(timeoutMs);
+}
 
 QString send(const ReceiptPrinterSetting &printer, const QByteArray &job)
 {

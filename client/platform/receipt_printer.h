@@ -31,4 +31,10 @@ QString send(const ReceiptPrinterSetting &printer, const QByteArray &job);
 // AppException with send()'s text when it was not printed.
 QCoro::Task<void> print(ReceiptPrinterSetting printer, ReceiptDocument receipt);
 
+// Waits up to `timeoutMs` for the receipts still being drawn or sent and
+// for the printer's thread to end; true when it has. The app does this when
+// it quits, so that a receipt is not cut off halfway and the thread's fonts
+// are released while the toolkit is still there.
+bool waitForIdle(int timeoutMs);
+
 } // namespace kelmora::receipt_printer

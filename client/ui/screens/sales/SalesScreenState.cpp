@@ -520,11 +520,10 @@ QCoro::Task<void> SalesScreenState::processSale()
         co_return;
     }
 
-    // The sale is stored: its receipt prints on its own (when a receipt
-    // printer is set up) while the rest goes on.
+    // The receipt (with a receipt printer set) prints on its own thread.
     receipt_printing::printAfterSale(*stored, sale.lines, products);
 
-    // Each sold product's stock becomes its loaded stock
+    // The sale is stored. Each sold product's stock becomes its loaded stock
     // minus the quantity sold (the product the line was made from when the
     // current listing does not hold it); the updates run on by themselves.
     if (products) {

@@ -54,6 +54,16 @@ Page {
                 Layout.leftMargin: 16
             }
             ToolButton {
+                objectName: "printReceiptButton"
+                visible: pageState.canPrintReceipt
+                enabled: !pageState.receiptPrinting
+                contentItem: Icon { name: "receipt"; color: Theme.onPrimary }
+                Accessible.name: "Print receipt"
+                ToolTip.text: "Print receipt"
+                ToolTip.visible: hovered
+                onClicked: pageState.printReceipt()
+            }
+            ToolButton {
                 objectName: "printButton"
                 visible: pageState.canPrint
                 contentItem: Icon { name: "print"; color: Theme.onPrimary }

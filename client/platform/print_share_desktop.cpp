@@ -1,7 +1,9 @@
 #include "platform/print_share_desktop.h"
 
+#include "core/app_settings.h"
 #include "core/console_log.h"
 #include "core/errors.h"
+#include "platform/receipt_printer.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -60,6 +62,19 @@ QCoro::Task<void> DesktopPrintShare::layoutPdf(PrintDocument document)
     m_document = std::move(document);
     emit documentChanged();
     co_await qCoro(this, &DesktopPrintShare::finished);
+}
+
+bool DesktopPrintShare::hasReceiptPrinter() const
+{
+    return AppSettings::receiptPrinter().has_value();
+}
+
+QCoro::Task<void> DesktopPrintShare::printReceipt(ReceiptDocument receipt)
+{
+    const auto printer = AppSettings::receiptPrinter();
+    if (!printer)
+        throw AppException(QStringLiteral("No receipt printer is set up."));
+    co_await receipt_printer::print(*printer, std::move(receipt));
 }
 
 QUrl DesktopPrintShare::suggestedFile() const

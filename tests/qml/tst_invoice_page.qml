@@ -387,5 +387,29 @@ Item {
             tryCompare(PrintShare, "active", false)
             verify(!TransientMessages.showing && TransientMessages.pendingCount === 0)
         }
+
+        // With a receipt printer set, the app bar offers "Print receipt"; a
+        // printer that is off gives the message, and the action stays.
+        function test_printReceiptAction() {
+            replySale(sale())
+            let page = open("t-1")
+            waitLoaded(page)
+            verify(!child(page, "printReceiptButton").visible)
+            stack.clear()
+
+            verify(TestApp.setReceiptPrinter("tcp://127.0.0.1:1"))
+            replySale(sale())
+            page = open("t-1")
+            waitLoaded(page)
+            const button = child(page, "printReceiptButton")
+            verify(button.visible)
+            compare(button.Accessible.name, "Print receipt")
+            mouseClick(button)
+            tryVerify(() => TransientMessages.history().includes(
+                          "Receipt not printed: the receipt printer at 127.0.0.1:1 refused the connection; "
+                          + "is it switched on?"), 10000)
+            tryVerify(() => button.enabled)
+            verify(button.visible)
+        }
     }
 }

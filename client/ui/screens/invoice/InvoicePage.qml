@@ -35,6 +35,14 @@ Page {
         onLeadingClicked: Navigator.pop()
 
         IconButton {
+            objectName: "printReceiptButton"
+            visible: pageState.canPrintReceipt
+            enabled: !pageState.receiptPrinting
+            iconName: "receipt"
+            tooltip: "Print receipt"
+            onClicked: pageState.printReceipt()
+        }
+        IconButton {
             objectName: "printButton"
             visible: pageState.canPrint
             iconName: "print"

@@ -15,6 +15,35 @@ QString &currentApiBaseUrl()
     return url;
 }
 
+int &currentScanGapMs()
+{
+    static int milliseconds = AppSettings::defaultScanGapMs;
+    return milliseconds;
+}
+
+// The value of `--name VALUE` or `--name=VALUE` (the last one given), else
+// the environment variable, else none. False when the option has no value.
+bool readOption(const QStringList &arguments, const QString &option, const char *variable,
+                std::optional<QString> &value, QString *error)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == option) {
+            if (i + 1 >= arguments.size()) {
+                if (error)
+                    *error = QStringLiteral("Missing value for %1.").arg(option);
+                return false;
+            }
+            value = arguments.at(++i);
+        } else if (arg.startsWith(option + QLatin1Char('='))) {
+            value = arg.mid(option.size() + 1);
+        }
+    }
+    if (!value && qEnvironmentVariableIsSet(variable))
+        value = qEnvironmentVariable(variable);
+    return true;
+}
+
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -72,32 +101,46 @@ QString AppSettings::validateApiBaseUrl(const QString &url, QString *error)
     return normalised;
 }
 
+int AppSettings::scanGapMs()
+{
+    return currentScanGapMs();
+}
+
+void AppSettings::setScanGapMs(int milliseconds)
+{
+    currentScanGapMs() = milliseconds;
+}
+
 bool AppSettings::configure(const QStringList &arguments, QString *error)
 {
-    static const QString option = QStringLiteral("--api-base-url");
     std::optional<QString> candidate;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == option) {
-            if (i + 1 >= arguments.size()) {
-                if (error)
-                    *error = QStringLiteral("Missing value for --api-base-url.");
-                return false;
-            }
-            candidate = arguments.at(++i);
-        } else if (arg.startsWith(option + QLatin1Char('='))) {
-            candidate = arg.mid(option.size() + 1);
-        }
-    }
-    if (!candidate && qEnvironmentVariableIsSet("KELMORA_API_BASE_URL"))
-        candidate = qEnvironmentVariable("KELMORA_API_BASE_URL");
+    if (!readOption(arguments, QStringLiteral("--api-base-url"), "KELMORA_API_BASE_URL", candidate, error))
+        return false;
     if (!candidate)
         candidate = QString::fromLatin1(defaultApiBaseUrl);
-
     const QString url = validateApiBaseUrl(*candidate, error);
     if (url.isEmpty())
         return false;
+
+    std::optional<QString> gapText;
+    if (!readOption(arguments, QStringLiteral("--scan-gap-ms"), "KELMORA_SCAN_GAP_MS", gapText, error))
+        return false;
+    int gap = defaultScanGapMs;
+    if (gapText) {
+        bool ok = false;
+        gap = gapText->trimmed().toInt(&ok);
+        if (!ok || gap < 1 || gap > maxScanGapMs) {
+            if (error)
+                *error = QStringLiteral("Invalid scan gap \"%1\": a whole number of milliseconds from 1 to %2 "
+                                        "is required.")
+                             .arg(*gapText)
+                             .arg(maxScanGapMs);
+            return false;
+        }
+    }
+
     setApiBaseUrl(url);
+    setScanGapMs(gap);
     return true;
 }
 

@@ -46,6 +46,7 @@ Page {
 
             ToolButton {
                 objectName: "backButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: screen.StackView.view !== null && screen.StackView.index > 0
                 contentItem: Icon { name: "arrow_back"; color: "white" }
                 Accessible.name: "Back"
@@ -61,12 +62,14 @@ Page {
             }
             ToolButton {
                 objectName: "refreshButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "refresh"; color: "white" }
                 Accessible.name: "Refresh"
                 onClicked: dashboardState.refresh()
             }
             ToolButton {
                 objectName: "syncButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "sync"; color: "white" }
                 Accessible.name: "Sync"
                 onClicked: dashboardState.sync()

@@ -21,6 +21,7 @@ ItemDelegate {
 
     property AnalyticsDashboardScreenState screenState
 
+    Accessible.onPressAction: if (enabled) clicked()
     signal openRequested(string transactionId, bool hasId)
 
     objectName: "saleCard_" + index
@@ -37,6 +38,8 @@ ItemDelegate {
         border.color: "#1f000000"
     }
     onClicked: openRequested(transactionId, hasId)
+    Accessible.name: "Sale ID: " + (hasId ? transactionId : "N/A") + ", Date: " + dateTimeText + ", "
+                     + formattedTotalAmount + ", Items: " + itemCount
 
     contentItem: RowLayout {
         spacing: 12

@@ -26,6 +26,8 @@ Pane {
     signal deleteRequested(string id, string name, bool hasId)
 
     objectName: "customerCard_" + index
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [name, email, phone, address].filter(function (t) { return t.length > 0 }).join(", ")
     padding: 16
     Material.elevation: 2
     background: Rectangle {
@@ -57,6 +59,7 @@ Pane {
             }
             ToolButton {
                 objectName: "editButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "edit"; color: Theme.primary }
                 Accessible.name: "Edit Customer"
                 ToolTip.text: "Edit Customer"
@@ -67,6 +70,7 @@ Pane {
             }
             ToolButton {
                 objectName: "deleteButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "delete"; color: Material.color(Material.Red) }
                 Accessible.name: "Delete Customer"
                 ToolTip.text: "Delete Customer"

@@ -95,12 +95,14 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
                 Button {
                     objectName: "confirmDeleteButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
                     Material.background: Material.color(Material.Red)
                     Material.foreground: "white"
@@ -126,6 +128,7 @@ Page {
 
             ToolButton {
                 objectName: "backButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: screen.StackView.view !== null && screen.StackView.index > 0
                 contentItem: Icon { name: "arrow_back"; color: "white" }
                 Accessible.name: "Back"
@@ -141,6 +144,7 @@ Page {
             }
             ToolButton {
                 objectName: "refreshButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "refresh"; color: "white" }
                 Accessible.name: "Refresh Customers"
                 ToolTip.text: "Refresh Customers"
@@ -184,6 +188,7 @@ Page {
             }
             Button {
                 objectName: "retryButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.name: "Retry"
                 onClicked: listState.fetchCustomers()
@@ -240,6 +245,7 @@ Page {
 
     RoundButton {
         objectName: "addCustomerButton"
+        Accessible.onPressAction: if (enabled) clicked()
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16

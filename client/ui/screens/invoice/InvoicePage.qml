@@ -39,6 +39,7 @@ Page {
 
             ToolButton {
                 objectName: "backButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: page.StackView.index > 0
                 contentItem: Icon { name: "arrow_back"; color: Theme.onPrimary }
                 Accessible.name: "Back"
@@ -55,6 +56,7 @@ Page {
             }
             ToolButton {
                 objectName: "printButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: pageState.canPrint
                 contentItem: Icon { name: "print"; color: Theme.onPrimary }
                 Accessible.name: "Print/Share Invoice"
@@ -95,6 +97,7 @@ Page {
         }
         Button {
             objectName: "retryButton"
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Retry"
             Layout.alignment: Qt.AlignHCenter
             onClicked: pageState.retry()

@@ -43,6 +43,7 @@ Dialog {
 
         Button {
             objectName: "printAction"
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Print…"
             enabled: PrintShare.canPrint
             flat: true
@@ -51,6 +52,7 @@ Dialog {
         }
         Button {
             objectName: "saveAction"
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Save PDF…"
             flat: true
             Layout.fillWidth: true
@@ -58,6 +60,7 @@ Dialog {
         }
         Button {
             objectName: "openAction"
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Open"
             flat: true
             Layout.fillWidth: true

@@ -69,6 +69,7 @@ Dialog {
                 enabled: picker.canGoBack
                 contentItem: Icon { name: "chevron_left"; color: Material.foreground; opacity: parent.enabled ? 1 : 0.3 }
                 Accessible.name: "Previous month"
+                Accessible.onPressAction: clicked()
                 onClicked: picker.showMonth(-1)
             }
             Label {
@@ -83,6 +84,7 @@ Dialog {
                 enabled: picker.canGoForward
                 contentItem: Icon { name: "chevron_right"; color: Material.foreground; opacity: parent.enabled ? 1 : 0.3 }
                 Accessible.name: "Next month"
+                Accessible.onPressAction: clicked()
                 onClicked: picker.showMonth(1)
             }
         }
@@ -117,6 +119,13 @@ Dialog {
                 implicitWidth: 40
                 implicitHeight: 40
                 onClicked: picker.selectedKey = key
+                // Only the days of the month shown are read out.
+                Accessible.ignored: !inMonth
+                Accessible.role: Accessible.Button
+                Accessible.name: Qt.formatDate(new Date(year, month, day), "dddd d MMMM yyyy")
+                Accessible.selectable: true
+                Accessible.selected: selected
+                Accessible.onPressAction: if (enabled) clicked()
 
                 background: Rectangle {
                     anchors.centerIn: parent
@@ -141,6 +150,7 @@ Dialog {
             objectName: "pickerCancelButton"
             text: "Cancel"
             flat: true
+            Accessible.onPressAction: clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         Button {
@@ -148,6 +158,7 @@ Dialog {
             text: "OK"
             flat: true
             enabled: picker.selectedKey !== 0
+            Accessible.onPressAction: if (enabled) clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }

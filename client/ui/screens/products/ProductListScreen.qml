@@ -85,12 +85,14 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
                 Button {
                     objectName: "confirmDeleteButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
                     Material.background: Material.color(Material.Red)
                     Material.foreground: "white"
@@ -144,6 +146,7 @@ Page {
             }
             ToolButton {
                 objectName: "clearSearchButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 parent: searchField.input
                 visible: searchField.text.length > 0
                 anchors.right: parent.right
@@ -163,6 +166,7 @@ Page {
                 id: filtersHeader
                 objectName: "filtersHeader"
                 property bool expanded: false
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.fillWidth: true
                 onClicked: expanded = !expanded
                 contentItem: RowLayout {
@@ -201,6 +205,7 @@ Page {
                 }
                 Button {
                     objectName: "applyFiltersButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     highlighted: true
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
@@ -247,6 +252,7 @@ Page {
                 }
                 Button {
                     objectName: "retryButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
@@ -319,6 +325,7 @@ Page {
 
     RoundButton {
         objectName: "addProductButton"
+        Accessible.onPressAction: if (enabled) clicked()
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16

@@ -18,12 +18,18 @@ ItemDelegate {
     signal addRequested()
 
     padding: 12
+    // The list is the keyboard's stop (arrows, Enter); a click leaves the
+    // focus where it was (the search field, say).
+    focusPolicy: Qt.NoFocus
     onClicked: card.addRequested()
+    Accessible.name: card.name + ", " + card.priceText + ", Stock: " + card.stock
+    Accessible.onPressAction: card.addRequested()
 
     background: Rectangle {
         radius: Theme.cardRadius
         color: card.down ? Qt.darker("white", 1.05) : "white"
-        border.color: "#E0E0E0"
+        border.color: card.highlighted ? Theme.primary : "#E0E0E0"
+        border.width: card.highlighted ? 2 : 1
     }
 
     contentItem: RowLayout {
@@ -112,6 +118,9 @@ ItemDelegate {
             Material.background: Theme.primary
             Material.foreground: Theme.onPrimary
             leftPadding: 12
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Add " + card.name + " to the cart"
+            Accessible.onPressAction: card.addRequested()
             contentItem: RowLayout {
                 spacing: 4
                 Icon { name: "add_shopping_cart"; size: 18; color: Theme.onPrimary }

@@ -26,6 +26,8 @@ ItemDelegate {
     property TransactionListScreenState screenState
 
     objectName: "transactionCard_" + index
+    Accessible.name: "Sale on " + dateText + ", " + formattedTotalAmount + ", Payment Method: " + paymentMethod
+    Accessible.onPressAction: if (enabled) clicked()
     padding: 16
     Material.elevation: 2
     background: Rectangle {

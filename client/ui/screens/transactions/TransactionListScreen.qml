@@ -46,6 +46,7 @@ Page {
 
             ToolButton {
                 objectName: "backButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: screen.StackView.view !== null && screen.StackView.index > 0
                 contentItem: Icon { name: "arrow_back"; color: "white" }
                 Accessible.name: "Back"
@@ -61,6 +62,7 @@ Page {
             }
             ToolButton {
                 objectName: "refreshButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "refresh"; color: "white" }
                 Accessible.name: "Refresh Transactions"
                 ToolTip.text: "Refresh Transactions"
@@ -104,6 +106,7 @@ Page {
             }
             Button {
                 objectName: "retryButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.name: "Retry"
                 onClicked: listState.fetchTransactions()

@@ -59,6 +59,7 @@ Dialog {
                 flat: true
                 font.capitalization: Font.MixedCase
                 Material.foreground: Theme.primary
+                Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: dialog.close()
             }
@@ -68,6 +69,7 @@ Dialog {
                 text: dialog.confirmText
                 font.capitalization: Font.MixedCase
                 Material.foreground: dialog.confirmTextColor
+                Accessible.name: text
                 Accessible.onPressAction: clicked()
                 background: Rectangle {
                     implicitWidth: 88

@@ -95,6 +95,7 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.name: text
                     Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
@@ -102,6 +103,7 @@ Page {
                 }
                 Button {
                     objectName: "confirmDeleteButton"
+                    Accessible.name: text
                     Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
                     Material.background: Material.color(Material.Red)

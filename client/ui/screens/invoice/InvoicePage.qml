@@ -97,6 +97,7 @@ Page {
         }
         Button {
             objectName: "retryButton"
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: "Retry"
             Layout.alignment: Qt.AlignHCenter

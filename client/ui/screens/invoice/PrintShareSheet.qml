@@ -43,6 +43,7 @@ Dialog {
 
         Button {
             objectName: "printAction"
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: "Print…"
             enabled: PrintShare.canPrint
@@ -52,6 +53,7 @@ Dialog {
         }
         Button {
             objectName: "saveAction"
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: "Save PDF…"
             flat: true
@@ -60,6 +62,7 @@ Dialog {
         }
         Button {
             objectName: "openAction"
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: "Open"
             flat: true

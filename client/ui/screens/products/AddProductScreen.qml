@@ -178,6 +178,7 @@ Flickable {
         Button {
             id: saveButton
             objectName: "saveButton"
+            Accessible.name: formState.isEditing ? "Save Changes" : "Add Product"
             Accessible.onPressAction: if (enabled) clicked()
             Layout.fillWidth: true
             Layout.preferredHeight: 52

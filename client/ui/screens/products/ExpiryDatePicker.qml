@@ -150,6 +150,7 @@ Dialog {
             objectName: "pickerCancelButton"
             text: "Cancel"
             flat: true
+            Accessible.name: text
             Accessible.onPressAction: clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
@@ -158,6 +159,7 @@ Dialog {
             text: "OK"
             flat: true
             enabled: picker.selectedKey !== 0
+            Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }

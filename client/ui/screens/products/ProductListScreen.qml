@@ -85,6 +85,7 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.name: text
                     Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
@@ -92,6 +93,7 @@ Page {
                 }
                 Button {
                     objectName: "confirmDeleteButton"
+                    Accessible.name: text
                     Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
                     Material.background: Material.color(Material.Red)
@@ -165,6 +167,7 @@ Page {
             ItemDelegate {
                 id: filtersHeader
                 objectName: "filtersHeader"
+                Accessible.name: "Filters"
                 property bool expanded: false
                 Accessible.onPressAction: if (enabled) clicked()
                 Layout.fillWidth: true
@@ -205,6 +208,7 @@ Page {
                 }
                 Button {
                     objectName: "applyFiltersButton"
+                    Accessible.name: "Apply Filters"
                     Accessible.onPressAction: if (enabled) clicked()
                     highlighted: true
                     onClicked: listState._applyFiltersAndSearch()
@@ -252,6 +256,7 @@ Page {
                 }
                 Button {
                     objectName: "retryButton"
+                    Accessible.name: "Retry"
                     Accessible.onPressAction: if (enabled) clicked()
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: listState._applyFiltersAndSearch()

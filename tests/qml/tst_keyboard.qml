@@ -74,7 +74,10 @@ Item {
             let item = window.Window.activeFocusItem
             while (item && item.objectName.length === 0)
                 item = item.parent
-            return item ? item.objectName : "(none)"
+            // A list's stop is the list, whether its current row or the list
+            // itself holds the focus.
+            const lists = { productCard: "productList", cartEntry: "cartList" }
+            return item ? (lists[item.objectName] || item.objectName) : "(none)"
         }
 
         // Tab from the current focus until it comes back round (at most
@@ -132,6 +135,18 @@ Item {
                                    "descriptionField", "attributesField", "expiryDateField",
                                    "expiryDateButton", "saveButton", "closeButton"])
             compare(child(editor, "descriptionField").text, "")
+            // Space on the calendar button opens the date picker; Escape
+            // closes it, then the sheet.
+            child(editor, "expiryDateButton").forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            let picker = null
+            tryVerify(function () {
+                picker = findChild(stack.Overlay.overlay, "expiryDatePicker")
+                return picker !== null && picker.opened
+            })
+            keyClick(Qt.Key_Escape)
+            tryVerify(function () { return !picker.visible })
+            compare(Navigator._sheets.length, 1)
             keyClick(Qt.Key_Escape)
             tryVerify(function () { return Navigator._sheets.length === 0 })
         }
@@ -171,7 +186,7 @@ Item {
             // The product list and the cart are one stop each, at their
             // current row (arrows move in them); the fields and buttons in
             // reading order.
-            compare(tabOrder(30), ["searchField", "productCard", "chooseCustomerButton",
+            compare(tabOrder(30), ["searchField", "productList", "chooseCustomerButton",
                                    "discountField", "amountTenderedField", "clearCartButton",
                                    "processButton"])
             // With lines in the cart, the cart list is a stop too.
@@ -179,8 +194,8 @@ Item {
             keyClick(Qt.Key_Return)
             compare(screen.screenState.cartIsEmpty, false)
             child(screen, "searchField").input.forceActiveFocus()
-            compare(tabOrder(30), ["searchField", "productCard", "chooseCustomerButton",
-                                   "cartEntry", "discountField", "amountTenderedField", "clearCartButton",
+            compare(tabOrder(30), ["searchField", "productList", "chooseCustomerButton",
+                                   "cartList", "discountField", "amountTenderedField", "clearCartButton",
                                    "processButton"])
         }
 
@@ -200,7 +215,7 @@ Item {
 
             // Into the list, down to "Ink", add it twice.
             keyClick(Qt.Key_Tab)
-            compare(focusName(), "productCard")
+            compare(focusName(), "productList")
             keyClick(Qt.Key_Down)
             keyClick(Qt.Key_Return)
             keyClick(Qt.Key_Space)

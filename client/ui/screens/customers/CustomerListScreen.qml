@@ -76,6 +76,8 @@ Page {
         Dialog {
             id: dialog
             objectName: "deleteDialog"
+            // Takes the keys while open: Escape closes it.
+            focus: true
 
             property string customerId
             property string customerName

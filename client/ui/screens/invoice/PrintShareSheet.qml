@@ -11,6 +11,8 @@ import Kelmora
 Dialog {
     id: sheet
     objectName: "printShareSheet"
+    // Takes the keys while open: Escape closes it.
+    focus: true
 
     parent: Overlay.overlay
     anchors.centerIn: parent

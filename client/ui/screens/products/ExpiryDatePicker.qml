@@ -12,6 +12,8 @@ import Kelmora
 Dialog {
     id: picker
     objectName: "expiryDatePicker"
+    // Takes the keys while open: Escape closes it.
+    focus: true
 
     property string firstDay
     property string lastDay

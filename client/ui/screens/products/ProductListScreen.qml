@@ -66,6 +66,8 @@ Page {
         Dialog {
             id: dialog
             objectName: "deleteDialog"
+            // Takes the keys while open: Escape closes it.
+            focus: true
 
             property string productId
             property string productName

@@ -15,6 +15,12 @@ QString &currentApiBaseUrl()
     return url;
 }
 
+int &currentScanGapMs()
+{
+    static int milliseconds = AppSettings::defaultScanGapMs;
+    return milliseconds;
+}
+
 std::optional<ReceiptPrinterSetting> &currentReceiptPrinter()
 {
     static std::optional<ReceiptPrinterSetting> printer;
@@ -129,6 +135,16 @@ void AppSettings::setReceiptHeading(const QString &heading)
     currentReceiptHeading() = heading;
 }
 
+int AppSettings::scanGapMs()
+{
+    return currentScanGapMs();
+}
+
+void AppSettings::setScanGapMs(int milliseconds)
+{
+    currentScanGapMs() = milliseconds;
+}
+
 bool AppSettings::configure(const QStringList &arguments, QString *error)
 {
     std::optional<QString> candidate;
@@ -136,7 +152,6 @@ bool AppSettings::configure(const QStringList &arguments, QString *error)
         return false;
     if (!candidate)
         candidate = QString::fromLatin1(defaultApiBaseUrl);
-
     const QString url = validateApiBaseUrl(*candidate, error);
     if (url.isEmpty())
         return false;
@@ -164,7 +179,25 @@ bool AppSettings::configure(const QStringList &arguments, QString *error)
             return false;
     }
 
+    std::optional<QString> gapText;
+    if (!optionValue(arguments, QStringLiteral("--scan-gap-ms"), "KELMORA_SCAN_GAP_MS", &gapText, error))
+        return false;
+    int gap = defaultScanGapMs;
+    if (gapText) {
+        bool ok = false;
+        gap = gapText->trimmed().toInt(&ok);
+        if (!ok || gap < 1 || gap > maxScanGapMs) {
+            if (error)
+                *error = QStringLiteral("Invalid scan gap \"%1\": a whole number of milliseconds from 1 to %2 "
+                                        "is required.")
+                             .arg(*gapText)
+                             .arg(maxScanGapMs);
+            return false;
+        }
+    }
+
     setApiBaseUrl(url);
+    setScanGapMs(gap);
     setReceiptPrinter(printer);
     if (heading && !heading->trimmed().isEmpty())
         setReceiptHeading(heading->trimmed());

@@ -129,6 +129,9 @@ Item {
             keyClick(Qt.Key_Delete)
             for (const c of text)
                 keyClick(c)
+            // Keys typed this quickly are held back a moment (they might be
+            // a scan) and then handed to the field.
+            tryCompare(field, "text", text)
         }
 
         function texts(screen) {

@@ -125,7 +125,9 @@ Item {
             keyClick(Qt.Key_Delete)
             for (let i = 0; i < text.length; ++i)
                 keyClick(text[i])
-            compare(field.text, text)
+            // On the new-sale screen keys typed this quickly are held back a
+            // moment (they might be a barcode scan) before the field gets them.
+            tryCompare(field, "text", text)
         }
 
         function openScreen(file) {

@@ -18,6 +18,8 @@ Drawer {
 
     edge: Qt.BottomEdge
     modal: true
+    // Takes the keys while open (Tab stays inside it); Escape closes it.
+    focus: true
     width: parent ? parent.width : 0
     height: Math.min(host.implicitHeight + 32,
                      parent ? parent.height * (fullHeight ? 1 : 0.9) : host.implicitHeight + 32)

@@ -21,6 +21,7 @@ ItemDelegate {
 
     property AnalyticsDashboardScreenState screenState
 
+    Accessible.onPressAction: if (enabled) clicked()
     signal openRequested(string transactionId, bool hasId)
 
     objectName: "saleCard_" + index
@@ -35,6 +36,8 @@ ItemDelegate {
         color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface
     }
     onClicked: openRequested(transactionId, hasId)
+    Accessible.name: "Sale ID: " + (hasId ? transactionId : "N/A") + ", Date: " + dateTimeText + ", "
+                     + formattedTotalAmount + ", Items: " + itemCount
 
     contentItem: RowLayout {
         spacing: 12

@@ -55,6 +55,7 @@ Flickable {
             }
             ToolButton {
                 objectName: "closeButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "close"; color: Material.foreground }
                 Accessible.name: "Close"
                 onClicked: Navigator.closeBottomSheet(undefined)
@@ -128,6 +129,13 @@ Flickable {
                 selectByMouse: true
                 clip: true
                 Accessible.name: "Address (Optional)"
+                // Tab moves on through the form rather than typing a tab.
+                Keys.onTabPressed: function (event) {
+                    addressArea.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: function (event) {
+                    addressArea.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                }
                 onTextChanged: formState.address = text
 
                 FontMetrics {
@@ -170,6 +178,7 @@ Flickable {
         RaisedButton {
             id: saveButton
             objectName: "saveButton"
+            Accessible.onPressAction: if (enabled) clicked()
             Layout.fillWidth: true
             Layout.preferredHeight: 52
             enabled: !formState.isLoading

@@ -26,6 +26,8 @@ Card {
     signal deleteRequested(string id, string name, bool hasId)
 
     objectName: "customerCard_" + index
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [name, email, phone, address].filter(function (t) { return t.length > 0 }).join(", ")
     padding: 16
 
     ColumnLayout {
@@ -51,6 +53,7 @@ Card {
             }
             ToolButton {
                 objectName: "editButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "edit"; color: Theme.primary }
                 Accessible.name: "Edit Customer"
                 ToolTip.text: "Edit Customer"
@@ -61,6 +64,7 @@ Card {
             }
             ToolButton {
                 objectName: "deleteButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "delete"; color: Theme.red }
                 Accessible.name: "Delete Customer"
                 ToolTip.text: "Delete Customer"

@@ -76,6 +76,8 @@ Page {
         Dialog {
             id: dialog
             objectName: "deleteDialog"
+            // Takes the keys while open: Escape closes it.
+            focus: true
 
             property string customerId
             property string customerName
@@ -95,12 +97,16 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
                 RaisedButton {
                     objectName: "confirmDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
                     Material.background: Theme.red
                     Material.foreground: Theme.white
@@ -161,6 +167,7 @@ Page {
             }
             RaisedButton {
                 objectName: "retryButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.name: "Retry"
                 onClicked: listState.fetchCustomers()
@@ -217,6 +224,7 @@ Page {
 
     RoundButton {
         objectName: "addCustomerButton"
+        Accessible.onPressAction: if (enabled) clicked()
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16

@@ -134,6 +134,7 @@ Page {
             font.capitalization: Font.MixedCase
             leftPadding: 48
             rightPadding: 24
+            Accessible.name: text
             Accessible.onPressAction: clicked()
             onClicked: screen.screenState.refresh()
             Icon {

@@ -81,6 +81,8 @@ Page {
         }
         RaisedButton {
             objectName: "retryButton"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Retry"
             Layout.alignment: Qt.AlignHCenter
             onClicked: pageState.retry()

@@ -11,6 +11,8 @@ import Kelmora
 Dialog {
     id: sheet
     objectName: "printShareSheet"
+    // Takes the keys while open: Escape closes it.
+    focus: true
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -43,6 +45,8 @@ Dialog {
 
         Button {
             objectName: "printAction"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Print…"
             enabled: PrintShare.canPrint
             flat: true
@@ -51,6 +55,8 @@ Dialog {
         }
         Button {
             objectName: "saveAction"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Save PDF…"
             flat: true
             Layout.fillWidth: true
@@ -58,6 +64,8 @@ Dialog {
         }
         Button {
             objectName: "openAction"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Open"
             flat: true
             Layout.fillWidth: true

@@ -164,6 +164,7 @@ Flickable {
             }
             ToolButton {
                 objectName: "expiryDateButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 parent: expiryField.input
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -177,6 +178,8 @@ Flickable {
         RaisedButton {
             id: saveButton
             objectName: "saveButton"
+            Accessible.name: formState.isEditing ? "Save Changes" : "Add Product"
+            Accessible.onPressAction: if (enabled) clicked()
             Layout.fillWidth: true
             Layout.preferredHeight: 52
             enabled: !formState.isLoading

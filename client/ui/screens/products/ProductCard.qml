@@ -31,6 +31,15 @@ Card {
     signal deleteRequested(string id, string name, bool hasId)
 
     objectName: "productCard_" + index
+    // A card put aside for reuse (after a search, say) is not shown and not
+    // read out until it is reused.
+    property bool pooled: false
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
+    visible: !pooled
+    Accessible.ignored: pooled
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name + ", " + priceText + ", Stock: " + stock
     padding: 16
 
     ColumnLayout {

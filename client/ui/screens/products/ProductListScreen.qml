@@ -67,6 +67,8 @@ Page {
         Dialog {
             id: dialog
             objectName: "deleteDialog"
+            // Takes the keys while open: Escape closes it.
+            focus: true
 
             property string productId
             property string productName
@@ -86,12 +88,16 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
                 RaisedButton {
                     objectName: "confirmDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
                     Material.background: Theme.red
                     Material.foreground: Theme.white
@@ -145,6 +151,7 @@ Page {
             }
             ToolButton {
                 objectName: "clearSearchButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 parent: searchField.input
                 visible: searchField.text.length > 0
                 anchors.right: parent.right
@@ -163,7 +170,9 @@ Page {
             ItemDelegate {
                 id: filtersHeader
                 objectName: "filtersHeader"
+                Accessible.name: "Filters"
                 property bool expanded: false
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.fillWidth: true
                 onClicked: expanded = !expanded
                 contentItem: RowLayout {
@@ -202,6 +211,8 @@ Page {
                 }
                 RaisedButton {
                     objectName: "applyFiltersButton"
+                    Accessible.name: "Apply Filters"
+                    Accessible.onPressAction: if (enabled) clicked()
                     highlighted: true
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
@@ -248,6 +259,8 @@ Page {
                 }
                 RaisedButton {
                     objectName: "retryButton"
+                    Accessible.name: "Retry"
+                    Accessible.onPressAction: if (enabled) clicked()
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
@@ -320,6 +333,7 @@ Page {
 
     RoundButton {
         objectName: "addProductButton"
+        Accessible.onPressAction: if (enabled) clicked()
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16

@@ -19,9 +19,14 @@ ItemDelegate {
 
     padding: 8
     hoverEnabled: false
+    // The cart list is the keyboard's stop (arrows, + and -, Delete).
+    focusPolicy: Qt.NoFocus
+    Accessible.name: entry.quantity + " × " + entry.name + ", " + entry.priceText
     background: Rectangle {
         radius: 8
         color: Theme.white
+        border.color: Theme.primary
+        border.width: entry.highlighted ? 2 : 0
     }
 
     contentItem: RowLayout {
@@ -63,19 +68,25 @@ ItemDelegate {
         ToolButton {
             objectName: "decreaseButton"
             contentItem: Icon { name: "remove_circle_outline"; color: Theme.red }
-            Accessible.name: "Decrease quantity"
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Decrease quantity of " + entry.name
+            Accessible.onPressAction: entry.decreaseRequested()
             onClicked: entry.decreaseRequested()
         }
         ToolButton {
             objectName: "increaseButton"
             contentItem: Icon { name: "add_circle_outline"; color: Theme.green }
-            Accessible.name: "Increase quantity"
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Increase quantity of " + entry.name
+            Accessible.onPressAction: entry.increaseRequested()
             onClicked: entry.increaseRequested()
         }
         ToolButton {
             objectName: "deleteButton"
             contentItem: Icon { name: "delete"; color: Theme.grey600 }
-            Accessible.name: "Remove from cart"
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Remove " + entry.name + " from the cart"
+            Accessible.onPressAction: entry.deleteRequested()
             onClicked: entry.deleteRequested()
         }
     }

@@ -58,6 +58,7 @@ ColumnLayout {
             objectName: "addCustomerButton"
             contentItem: Icon { name: "person_add"; color: Theme.primary }
             Accessible.name: "Add New Customer"
+            Accessible.onPressAction: clicked()
             ToolTip.text: "Add New Customer"
             ToolTip.visible: hovered
             onClicked: Navigator.closeBottomSheet(undefined)
@@ -86,6 +87,8 @@ ColumnLayout {
             objectName: "customerEntry"
             width: ListView.view.width
             height: 64
+            Accessible.name: [name, email, phone].filter(function (t) { return t.length > 0 }).join(", ")
+            Accessible.onPressAction: clicked()
             contentItem: ColumnLayout {
                 spacing: 0
                 Label { text: name; font.pixelSize: 16 }

@@ -18,10 +18,17 @@ ItemDelegate {
     signal addRequested()
 
     padding: 12
+    // The list is the keyboard's stop (arrows, Enter); a click leaves the
+    // focus where it was (the search field, say).
+    focusPolicy: Qt.NoFocus
     onClicked: card.addRequested()
+    Accessible.name: card.name + ", " + card.priceText + ", Stock: " + card.stock
+    Accessible.onPressAction: card.addRequested()
 
     background: CardBackground {
         color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface
+        border.color: Theme.primary
+        border.width: card.highlighted ? 2 : 0
     }
 
     contentItem: RowLayout {
@@ -110,6 +117,9 @@ ItemDelegate {
             Material.background: Theme.primary
             Material.foreground: Theme.onPrimary
             leftPadding: 12
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Add " + card.name + " to the cart"
+            Accessible.onPressAction: card.addRequested()
             contentItem: RowLayout {
                 spacing: 4
                 Icon { name: "add_shopping_cart"; size: 18; color: Theme.onPrimary }

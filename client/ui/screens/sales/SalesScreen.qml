@@ -50,6 +50,49 @@ Page {
     StackView.onRemoved: salesState.close()
     Component.onDestruction: salesState.close()
 
+    // Barcode scans, wherever the focus is, while this screen is on top.
+    SaleScanner {
+        id: scanner
+        objectName: "saleScanner"
+        screenState: salesState
+    }
+    ScanDetector {
+        id: scanDetector
+        objectName: "scanDetector"
+        active: screen.StackView.view ? screen.StackView.status === StackView.Active : screen.visible
+        onScanned: function (code) { scanner.scan(code) }
+    }
+
+    // Keys: Ctrl+F or F2 to the search, Ctrl+Delete clears the cart (asked
+    // first). Shortcuts of a screen under a modal dialog or sheet do not fire.
+    Shortcut {
+        objectName: "searchShortcut"
+        sequences: ["Ctrl+F", "F2"]
+        enabled: scanDetector.active
+        onActivated: {
+            searchField.forceFieldFocus()
+            searchField.input.selectAll()
+        }
+    }
+    Shortcut {
+        objectName: "clearCartShortcut"
+        sequence: "Ctrl+Del"
+        enabled: scanDetector.active
+        onActivated: Navigator.openDialog(clearCartDialogComponent, {})
+    }
+    Component {
+        id: clearCartDialogComponent
+        ConfirmDialog {
+            objectName: "clearCartDialog"
+            title: "Clear Cart"
+            text: "Remove every line, the customer, the discount and the amount tendered?"
+            confirmText: "Clear Cart"
+            confirmColor: Theme.error
+            confirmTextColor: Theme.onPrimary
+            onConfirmed: salesState._clearCart()
+        }
+    }
+
     Component {
         id: customerSheetComponent
         SalesCustomerSheet {}
@@ -126,6 +169,15 @@ Page {
                     visible: !parent.loading && parent.errorText.length === 0 && parent.count > 0
                     clip: true
                     spacing: 8
+                    // One stop of the Tab order: the arrows pick a product,
+                    // Enter or Space adds it.
+                    activeFocusOnTab: true
+                    keyNavigationWraps: false
+                    Keys.onReturnPressed: salesState._addProductToCart(currentIndex)
+                    Keys.onEnterPressed: salesState._addProductToCart(currentIndex)
+                    Keys.onSpacePressed: salesState._addProductToCart(currentIndex)
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Products"
                     model: screen.productProvider ? screen.productProvider.products : null
                     delegate: SalesProductCard {
                         required property int index
@@ -137,6 +189,7 @@ Page {
                         objectName: "productCard"
                         width: ListView.view.width
                         imageUrl: primaryImageUrl
+                        highlighted: ListView.isCurrentItem && productList.activeFocus
                         onAddRequested: salesState._addProductToCart(index)
                     }
                 }
@@ -166,6 +219,8 @@ Page {
                     objectName: "customerRow"
                     Layout.fillWidth: true
                     padding: 4
+                    Accessible.name: salesState.hasCustomer ? "Customer: " + salesState.customerName : "Select Customer"
+                    Accessible.onPressAction: clicked()
                     onClicked: salesState._showCustomerSelectionSheet()
                     contentItem: RowLayout {
                         spacing: 12
@@ -192,6 +247,7 @@ Page {
                             objectName: "chooseCustomerButton"
                             contentItem: Icon { name: "edit"; color: Theme.blue }
                             Accessible.name: "Select Customer"
+                            Accessible.onPressAction: clicked()
                             onClicked: salesState._showCustomerSelectionSheet()
                         }
                         ToolButton {
@@ -199,6 +255,7 @@ Page {
                             visible: salesState.hasCustomer
                             contentItem: Icon { name: "clear"; color: Theme.red }
                             Accessible.name: "Clear customer"
+                            Accessible.onPressAction: clicked()
                             onClicked: salesState._clearSelectedCustomer()
                         }
                     }
@@ -217,11 +274,31 @@ Page {
                         color: Theme.grey600
                     }
                     ListView {
+                        id: cartList
                         objectName: "cartList"
                         anchors.fill: parent
                         visible: !salesState.cartIsEmpty
                         clip: true
                         spacing: 4
+                        // One stop of the Tab order: the arrows pick a line,
+                        // + and - change its quantity, Delete removes it.
+                        activeFocusOnTab: true
+                        Keys.onPressed: function (event) {
+                            const line = currentItem
+                            if (!line)
+                                return
+                            if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal)
+                                line.increaseRequested()
+                            else if (event.key === Qt.Key_Minus)
+                                line.decreaseRequested()
+                            else if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier)
+                                line.deleteRequested()
+                            else
+                                return
+                            event.accepted = true
+                        }
+                        Accessible.role: Accessible.List
+                        Accessible.name: "Sales Cart"
                         model: salesState.cart
                         delegate: SalesCartEntry {
                             required property int lineKey
@@ -231,6 +308,7 @@ Page {
                             objectName: "cartEntry"
                             width: ListView.view.width
                             priceText: priceAtSaleText
+                            highlighted: ListView.isCurrentItem && cartList.activeFocus
                             onDecreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity - 1)
                             onIncreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity + 1)
                             onDeleteRequested: salesState._removeCartItem(lineKey)
@@ -289,6 +367,7 @@ Page {
                     inputMethodHints: Qt.ImhFormattedNumbersOnly
                     text: salesState.amountTenderedInput
                     onTextEdited: salesState.amountTenderedInput = text
+                    onAccepted: salesState._processSale()
                 }
 
                 RowLayout {
@@ -319,6 +398,7 @@ Page {
                             Item { Layout.fillWidth: true }
                         }
                         Accessible.name: "Clear Cart"
+                        Accessible.onPressAction: clicked()
                         onClicked: salesState._clearCart()
                     }
                     RaisedButton {
@@ -356,6 +436,7 @@ Page {
                             Item { Layout.fillWidth: true }
                         }
                         Accessible.name: label
+                        Accessible.onPressAction: if (enabled) clicked()
                         onClicked: salesState._processSale()
                     }
                 }

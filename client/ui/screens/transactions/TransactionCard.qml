@@ -26,6 +26,8 @@ ItemDelegate {
     property TransactionListScreenState screenState
 
     objectName: "transactionCard_" + index
+    Accessible.name: "Sale on " + dateText + ", " + formattedTotalAmount + ", Payment Method: " + paymentMethod
+    Accessible.onPressAction: if (enabled) clicked()
     padding: 16
     background: CardBackground {
         color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface

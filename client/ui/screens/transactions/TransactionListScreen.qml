@@ -81,6 +81,7 @@ Page {
             }
             RaisedButton {
                 objectName: "retryButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.name: "Retry"
                 onClicked: listState.fetchTransactions()

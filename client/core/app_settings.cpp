@@ -15,6 +15,33 @@ QString &currentApiBaseUrl()
     return url;
 }
 
+int &currentRequestTimeout()
+{
+    static int seconds = AppSettings::defaultRequestTimeoutSeconds;
+    return seconds;
+}
+
+// The value of `--name VALUE` or `--name=VALUE` (the last one given), unset
+// when absent; false when the option is given without a value.
+bool readOption(const QStringList &arguments, const QString &option, std::optional<QString> *value,
+                QString *error)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == option) {
+            if (i + 1 >= arguments.size()) {
+                if (error)
+                    *error = QStringLiteral("Missing value for %1.").arg(option);
+                return false;
+            }
+            *value = arguments.at(++i);
+        } else if (arg.startsWith(option + QLatin1Char('='))) {
+            *value = arg.mid(option.size() + 1);
+        }
+    }
+    return true;
+}
+
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -36,6 +63,31 @@ QString AppSettings::apiBaseUrl()
 void AppSettings::setApiBaseUrl(const QString &url)
 {
     currentApiBaseUrl() = url;
+}
+
+int AppSettings::requestTimeoutSeconds()
+{
+    return currentRequestTimeout();
+}
+
+void AppSettings::setRequestTimeoutSeconds(int seconds)
+{
+    currentRequestTimeout() = seconds;
+}
+
+std::optional<int> AppSettings::parseRequestTimeout(const QString &text, QString *error)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > maxRequestTimeoutSeconds) {
+        if (error)
+            *error = QStringLiteral("Invalid request time-out \"%1\": a whole number of seconds "
+                                    "from 1 to %2 is required.")
+                         .arg(text)
+                         .arg(maxRequestTimeoutSeconds);
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 QString AppSettings::validateApiBaseUrl(const QString &url, QString *error)
@@ -74,21 +126,22 @@ QString AppSettings::validateApiBaseUrl(const QString &url, QString *error)
 
 bool AppSettings::configure(const QStringList &arguments, QString *error)
 {
-    static const QString option = QStringLiteral("--api-base-url");
-    std::optional<QString> candidate;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == option) {
-            if (i + 1 >= arguments.size()) {
-                if (error)
-                    *error = QStringLiteral("Missing value for --api-base-url.");
-                return false;
-            }
-            candidate = arguments.at(++i);
-        } else if (arg.startsWith(option + QLatin1Char('='))) {
-            candidate = arg.mid(option.size() + 1);
-        }
+    std::optional<QString> timeout;
+    if (!readOption(arguments, QStringLiteral("--request-timeout"), &timeout, error))
+        return false;
+    if (!timeout && qEnvironmentVariableIsSet("KELMORA_REQUEST_TIMEOUT"))
+        timeout = qEnvironmentVariable("KELMORA_REQUEST_TIMEOUT");
+    int seconds = defaultRequestTimeoutSeconds;
+    if (timeout) {
+        const std::optional<int> parsed = parseRequestTimeout(*timeout, error);
+        if (!parsed)
+            return false;
+        seconds = *parsed;
     }
+
+    std::optional<QString> candidate;
+    if (!readOption(arguments, QStringLiteral("--api-base-url"), &candidate, error))
+        return false;
     if (!candidate && qEnvironmentVariableIsSet("KELMORA_API_BASE_URL"))
         candidate = qEnvironmentVariable("KELMORA_API_BASE_URL");
     if (!candidate)
@@ -98,6 +151,7 @@ bool AppSettings::configure(const QStringList &arguments, QString *error)
     if (url.isEmpty())
         return false;
     setApiBaseUrl(url);
+    setRequestTimeoutSeconds(seconds);
     return true;
 }
 

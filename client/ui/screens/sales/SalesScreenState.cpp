@@ -489,11 +489,13 @@ QCoro::Task<void> SalesScreenState::processSale()
     emit changed();
     std::optional<QString> transactionId;
     QString resultText;
+    bool waiting = false;
     std::exception_ptr failure;
     try {
         // Started into a named task: no temporaries inside the co_await.
         auto recording = sales->recordSale(record, sale.lines);
         const auto result = co_await std::move(recording);
+        waiting = result.waiting;
         transactionId = result.transactionId;
         resultText = QStringLiteral("{success: ") + (result.success ? QStringLiteral("true") : QStringLiteral("false"))
                      + QStringLiteral(", transactionId: ") + result.transactionId
@@ -513,6 +515,23 @@ QCoro::Task<void> SalesScreenState::processSale()
             // The cart, the customer and both fields stay for another try.
             const auto recorded = sales ? sales->errorMessage() : std::nullopt;
             self->_showFailure(QStringLiteral("Failed to process sale: ") + recorded.value_or(text));
+        }
+        co_return;
+    }
+
+    if (waiting) {
+        // Not confirmed by the back end: the journal sends it later, and the
+        // back end lowers the stock when it stores it. The cart is emptied,
+        // so this sale cannot be sent a second time from the screen.
+        productsKeep.reset();
+        console::print(QStringLiteral("Sale saved on this till; it will be sent when the back end answers."));
+        if (self) {
+            self->m_recording = false;
+            if (!self->m_closed) {
+                self->_showReset(QString::fromLatin1(kSaleWaitingMessage));
+                self->_clearCart();
+            }
+            emit self->changed();
         }
         co_return;
     }

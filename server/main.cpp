@@ -1,12 +1,13 @@
 // kelmora-server: serves the Kelmora POS REST interface, or runs one of its
-// administration commands (add-user, seed-demo).
+// administration commands (add-user, seed-demo, migrate).
 #include "admin/seed_demo.h"
 #include "admin/users.h"
 #include "auth/login_throttle.h"
 #include "config/options.h"
+#include "http/idempotency.h"
 #include "http/server_app.h"
 #include "storage/database.h"
-#include "storage/schema.h"
+#include "storage/migrate.h"
 #include "util/log.h"
 
 #include <sodium.h>
@@ -26,11 +27,14 @@ namespace {
 
 constexpr std::size_t kPoolConnections = 16;
 
+// Opens the database and brings its schema up to date, logging each step.
 std::unique_ptr<db::Database> openReadyDatabase(const std::string &url)
 {
     auto database = db::openDatabase(url);
     auto connection = database->connect();
-    db::ensureSchema(*connection);
+    db::migrate(*connection, database->kind(), [](const db::Migration &step) {
+        logLine("Applied migration " + std::to_string(step.number) + ": " + step.name);
+    });
     return database;
 }
 
@@ -77,6 +81,7 @@ int serve(const ServeOptions &options)
 
     auto database = openReadyDatabase(options.databaseUrl);
     db::ConnectionPool pool(*database, kPoolConnections);
+    http::IdempotencyPruner pruner(pool, options.idempotencyDays);
     LoginThrottle throttle;
     http::ServerApp app(options, pool, throttle);
     const int port = app.bind();
@@ -107,6 +112,17 @@ int addUser(const AddUserOptions &options)
     auto connection = database->connect();
     const std::string id = admin::addUser(*connection, options.organization, options.username, password);
     std::cout << "Created user " << options.username << " (" << id << ") in " << options.organization << std::endl;
+    return 0;
+}
+
+int migrateDatabase(const MigrateOptions &options)
+{
+    auto database = db::openDatabase(options.databaseUrl);
+    auto connection = database->connect();
+    db::migrate(*connection, database->kind(), [](const db::Migration &step) {
+        std::cout << "Applied migration " << step.number << ": " << step.name << std::endl;
+    });
+    std::cout << "The database is at schema version " << db::schemaVersion(*connection) << "." << std::endl;
     return 0;
 }
 
@@ -154,6 +170,8 @@ int main(int argc, char **argv)
             return addUser(*options);
         if (const auto *options = std::get_if<SeedDemoOptions>(&command))
             return seedDemo(*options);
+        if (const auto *options = std::get_if<MigrateOptions>(&command))
+            return migrateDatabase(*options);
         return serve(std::get<ServeOptions>(command));
     } catch (const UsageError &error) {
         std::cerr << "kelmora-server: " << error.what() << "\n\n" << usageText();

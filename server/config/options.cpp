@@ -36,14 +36,16 @@ const char *usageText()
 {
     return "Usage:\n"
            "  kelmora-server [--listen HOST:PORT] [--database URL] [--tls-cert FILE --tls-key FILE]\n"
-           "                 [--token-ttl SECONDS]\n"
+           "                 [--token-ttl SECONDS] [--idempotency-days DAYS]\n"
            "  kelmora-server add-user --database URL --organization NAME --username NAME\n"
            "      (the password is read from standard input)\n"
            "  kelmora-server seed-demo --database URL\n"
+           "  kelmora-server migrate --database URL\n"
+           "      (brings the database's schema up to date; serving does this too)\n"
            "\n"
            "Database URLs: sqlite:PATH or postgresql://USER@HOST/DB (also postgresql:///DB?host=/socket/dir).\n"
            "Defaults: --listen 127.0.0.1:8080, --database sqlite:<data folder>/kelmora/kelmora-server.db,\n"
-           "--token-ttl 3600. A listen address other than loopback requires TLS.\n";
+           "--token-ttl 3600, --idempotency-days 7. A listen address other than loopback requires TLS.\n";
 }
 
 Command parseCommandLine(int argc, const char *const *argv)
@@ -55,12 +57,13 @@ Command parseCommandLine(int argc, const char *const *argv)
         command = args[0];
         i = 1;
     }
-    if (command != "serve" && command != "add-user" && command != "seed-demo")
+    if (command != "serve" && command != "add-user" && command != "seed-demo" && command != "migrate")
         throw UsageError("unknown command '" + command + "'");
 
     ServeOptions serve;
     AddUserOptions addUser;
     SeedDemoOptions seed;
+    MigrateOptions migrate;
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "-h")
@@ -83,7 +86,7 @@ Command parseCommandLine(int argc, const char *const *argv)
         const bool forServe = command == "serve";
         if (name == "--database") {
             const std::string url = next();
-            serve.databaseUrl = addUser.databaseUrl = seed.databaseUrl = url;
+            serve.databaseUrl = addUser.databaseUrl = seed.databaseUrl = migrate.databaseUrl = url;
         } else if (forServe && name == "--listen") {
             parseListen(next(), serve);
         } else if (forServe && name == "--tls-cert") {
@@ -92,6 +95,8 @@ Command parseCommandLine(int argc, const char *const *argv)
             serve.tlsKey = next();
         } else if (forServe && name == "--token-ttl") {
             serve.tokenTtlSeconds = parseNumber(next(), "--token-ttl", 1, 365LL * 24 * 3600);
+        } else if (forServe && name == "--idempotency-days") {
+            serve.idempotencyDays = parseNumber(next(), "--idempotency-days", 1, 3650);
         } else if (command == "add-user" && name == "--organization") {
             addUser.organization = next();
         } else if (command == "add-user" && name == "--username") {
@@ -107,6 +112,11 @@ Command parseCommandLine(int argc, const char *const *argv)
         if (addUser.databaseUrl.empty())
             addUser.databaseUrl = defaultDatabaseUrl();
         return addUser;
+    }
+    if (command == "migrate") {
+        if (migrate.databaseUrl.empty())
+            throw UsageError("migrate needs --database URL");
+        return migrate;
     }
     if (command == "seed-demo") {
         if (seed.databaseUrl.empty())

@@ -19,6 +19,8 @@ struct ServeOptions {
     std::string tlsCert;
     std::string tlsKey;
     std::int64_t tokenTtlSeconds = 3600;
+    // How long idempotency keys are kept before they are forgotten.
+    std::int64_t idempotencyDays = 7;
 };
 
 struct AddUserOptions {
@@ -31,9 +33,13 @@ struct SeedDemoOptions {
     std::string databaseUrl;
 };
 
+struct MigrateOptions {
+    std::string databaseUrl;
+};
+
 struct HelpRequest {};
 
-using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, HelpRequest>;
+using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, MigrateOptions, HelpRequest>;
 
 // Reads the command line; throws UsageError with a message for the user.
 Command parseCommandLine(int argc, const char *const *argv);

@@ -547,7 +547,7 @@ QCoro::Task<void> SalesScreenState::processSale()
             });
             const std::optional<Product> product = found != loaded.cend() ? std::optional(*found) : line.product();
             if (product && product->id())
-                products->updateProductStock(*product->id(), product->stock() - line.quantity());
+                products->updateProductStock(*product->id(), product->stock() - line.quantity(), product->version());
         }
     }
     productsKeep.reset();

@@ -75,7 +75,6 @@ SaleJournal::SaleJournal(const QString &path) : m_path(path)
     try {
         // Durable commits: the write-ahead log is synced at every commit.
         execute("PRAGMA journal_mode=WAL");
-        execute("PRAGMA synchronous=FULL");
         execute(createTable);
         execute(("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str());
     } catch (...) {
@@ -108,6 +107,9 @@ void SaleJournal::execute(const char *sql) const
 
 void SaleJournal::add(JournalSale &sale)
 {
+    // A new sale is synced to the disk before add() returns: it must
+    // survive a power loss before its first try goes out.
+    execute("PRAGMA synchronous=FULL");
     Statement insert(m_db, "INSERT INTO journal_sales (idempotency_key, organization_id, user_id, body, "
                            "confirmed_at, refusal) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!insert.ok())
@@ -126,6 +128,10 @@ void SaleJournal::add(JournalSale &sale)
 
 void SaleJournal::remove(const QString &idempotencyKey)
 {
+    // Letting a sale go need not wait for the disk: if a power loss undoes
+    // it, the sale is sent again under its key and the back end answers
+    // with the sale it already stored. (One sync fewer per sale.)
+    execute("PRAGMA synchronous=NORMAL");
     Statement erase(m_db, "DELETE FROM journal_sales WHERE idempotency_key = ?1");
     if (!erase.ok())
         fail(QStringLiteral("be written"));
@@ -136,6 +142,8 @@ void SaleJournal::remove(const QString &idempotencyKey)
 
 void SaleJournal::markRefused(const QString &idempotencyKey, const QString &message)
 {
+    // Undone by a power loss, the sale is sent and refused again.
+    execute("PRAGMA synchronous=NORMAL");
     Statement update(m_db, "UPDATE journal_sales SET refusal = ?2 WHERE idempotency_key = ?1");
     if (!update.ok())
         fail(QStringLiteral("be written"));

@@ -33,10 +33,12 @@ struct JournalSale
 };
 
 // The sales confirmed on this till that the back end has not yet
-// acknowledged, in a SQLite database file. Every write is a transaction
-// committed with a full fsync (WAL, synchronous=FULL): once add() returns,
-// the sale survives the app being killed and a power loss. Used on the UI
-// thread only; each call is one short statement.
+// acknowledged, in a SQLite database file (WAL). add() commits with a full
+// sync (synchronous=FULL): once it returns, the sale survives the app being
+// killed and a power loss. remove() and markRefused() commit without waiting
+// for the disk: a power loss may undo them, and the sale is then sent again
+// under its key, which the back end answers with what it already did. Used
+// on the UI thread only; each call is one short statement.
 //
 // Throws JournalError when the file cannot be opened, read or written.
 class SaleJournal

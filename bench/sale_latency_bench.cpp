@@ -35,11 +35,14 @@
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
+#include "providers/waiting_sales_provider.h"
+#include "storage/sale_journal.h"
 #include "ui/app/registry.h"
 #include "ui/screens/invoice/InvoicePageState.h"
 #include "ui/screens/sales/SalesScreenState.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -441,7 +444,17 @@ int run(int argc, char **argv)
         bare.call("POST", QStringLiteral("products"), body.toUtf8());
     }
 
+    // The sale journal, as in the app: a file on disk (not a RAM-backed
+    // temporary folder, where a sync costs nothing), written and synced
+    // before each sale's first try.
+    QTemporaryDir journalDir(QDir::current().filePath(QStringLiteral("sale-journal-XXXXXX")));
+    if (!journalDir.isValid())
+        fail(QStringLiteral("no folder for the sale journal"));
+    auto journal = std::make_shared<SaleJournal>(journalDir.filePath(QString::fromLatin1(SaleJournal::fileName)));
+    auto waitingSales = StateObject::create<WaitingSalesProvider>(auth.get(), api, journal);
+
     Registry *registry = Registry::instance();
+    registry->setWaitingSales(waitingSales);
     registry->setUp(auth, api);
     {
         auto products = registry->get<ProductProvider>()->fetchProducts();
@@ -474,16 +487,41 @@ int run(int argc, char **argv)
         drawn << appSale(&host);
     }
 
+    // The journal's share: writing one sale's body durably and removing it
+    // again, the two syncs each sale costs.
+    QList<double> journalWrites;
+    const Json journalBody = json::parse(saleBody);
+    for (int i = 0; i < runs; ++i) {
+        JournalSale entry;
+        entry.idempotencyKey = QStringLiteral("bench-%1").arg(i);
+        entry.organizationId = QStringLiteral("org");
+        entry.userId = kUser;
+        entry.body = journalBody;
+        entry.confirmedAt = QDateTime::currentDateTimeUtc();
+        QElapsedTimer clock;
+        clock.start();
+        journal->add(entry);
+        journal->remove(entry.idempotencyKey);
+        journalWrites << double(clock.nsecsElapsed()) / 1e6;
+    }
+    if (journal->waitingCount() != 0)
+        fail(QStringLiteral("sales were left in the journal"));
+
     printBenchResult("sale.http_floor", "ms", floor, 3);
     printBenchResult("sale.confirm_to_invoice", "ms", sales, 3);
     printBenchResult("sale.confirm_to_invoice_p95", "ms", {percentile(sales, 0.95)}, 3);
     std::fprintf(stderr, "bench_sale_latency: %d sales of %d lines: app median %.2f ms (p95 %.2f), bare HTTP median %.2f ms\n",
                  runs, kCartLines, percentile(sales, 0.5), percentile(sales, 0.95), percentile(floor, 0.5));
 
+    printBenchResult("sale.journal_write", "ms", journalWrites, 3);
+    std::printf("note: the journal's write and removal are %.0f%% of the sale's median (%.2f of %.2f ms)\n",
+                100.0 * percentile(journalWrites, 0.5) / percentile(sales, 0.5), percentile(journalWrites, 0.5),
+                percentile(sales, 0.5));
     std::printf("note: with the invoice page pushed and drawn (offscreen) instead of its state alone: median %.2f ms, "
                 "p95 %.2f ms\n",
                 percentile(drawn, 0.5), percentile(drawn, 0.95));
 
     registry->tearDown();
+    registry->setWaitingSales(nullptr);
     return 0;
 }

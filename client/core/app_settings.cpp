@@ -15,6 +15,12 @@ QString &currentApiBaseUrl()
     return url;
 }
 
+int &currentRequestTimeout()
+{
+    static int seconds = AppSettings::defaultRequestTimeoutSeconds;
+    return seconds;
+}
+
 int &currentScanGapMs()
 {
     static int milliseconds = AppSettings::defaultScanGapMs;
@@ -79,6 +85,31 @@ QString AppSettings::apiBaseUrl()
 void AppSettings::setApiBaseUrl(const QString &url)
 {
     currentApiBaseUrl() = url;
+}
+
+int AppSettings::requestTimeoutSeconds()
+{
+    return currentRequestTimeout();
+}
+
+void AppSettings::setRequestTimeoutSeconds(int seconds)
+{
+    currentRequestTimeout() = seconds;
+}
+
+std::optional<int> AppSettings::parseRequestTimeout(const QString &text, QString *error)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > maxRequestTimeoutSeconds) {
+        if (error)
+            *error = QStringLiteral("Invalid request time-out \"%1\": a whole number of seconds "
+                                    "from 1 to %2 is required.")
+                         .arg(text)
+                         .arg(maxRequestTimeoutSeconds);
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 QString AppSettings::validateApiBaseUrl(const QString &url, QString *error)
@@ -147,6 +178,17 @@ void AppSettings::setScanGapMs(int milliseconds)
 
 bool AppSettings::configure(const QStringList &arguments, QString *error)
 {
+    std::optional<QString> timeout;
+    if (!optionValue(arguments, QStringLiteral("--request-timeout"), "KELMORA_REQUEST_TIMEOUT", &timeout, error))
+        return false;
+    int seconds = defaultRequestTimeoutSeconds;
+    if (timeout) {
+        const std::optional<int> parsed = parseRequestTimeout(*timeout, error);
+        if (!parsed)
+            return false;
+        seconds = *parsed;
+    }
+
     std::optional<QString> candidate;
     if (!optionValue(arguments, QStringLiteral("--api-base-url"), "KELMORA_API_BASE_URL", &candidate, error))
         return false;
@@ -197,6 +239,7 @@ bool AppSettings::configure(const QStringList &arguments, QString *error)
     }
 
     setApiBaseUrl(url);
+    setRequestTimeoutSeconds(seconds);
     setScanGapMs(gap);
     setReceiptPrinter(printer);
     if (heading && !heading->trimmed().isEmpty())

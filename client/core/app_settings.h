@@ -19,12 +19,17 @@ namespace kelmora {
 // - the longest gap between two characters of a barcode scan, in
 //   milliseconds. Set from --scan-gap-ms N or KELMORA_SCAN_GAP_MS; default
 //   30, from 1 to 75 (a person types 80 ms apart or slower).
+// - the request time-out in whole seconds, set from --request-timeout SECONDS
+//   or KELMORA_REQUEST_TIMEOUT (default 30, from 1 to 3600).
 class AppSettings
 {
 public:
     static constexpr const char *defaultApiBaseUrl = "http://127.0.0.1:8080/api/v1";
     static constexpr int defaultScanGapMs = 30;
     static constexpr int maxScanGapMs = 75;
+
+    static constexpr int defaultRequestTimeoutSeconds = 30;
+    static constexpr int maxRequestTimeoutSeconds = 3600;
 
     static QString apiBaseUrl();
     static void setApiBaseUrl(const QString &url);
@@ -44,10 +49,17 @@ public:
     static int scanGapMs();
     static void setScanGapMs(int milliseconds);
 
+    static int requestTimeoutSeconds();
+    static void setRequestTimeoutSeconds(int seconds);
+    // A whole number of seconds from 1 to maxRequestTimeoutSeconds; else
+    // nullopt with an error text in `error`.
+    static std::optional<int> parseRequestTimeout(const QString &text, QString *error);
+
     // Reads --api-base-url URL (or --api-base-url=URL) from the arguments,
-    // else KELMORA_API_BASE_URL, else keeps the default; the receipt
-    // printer's options and the scan gap the same way. Validates and stores
-    // them. False with a message in `error` when one is refused.
+    // else KELMORA_API_BASE_URL, else keeps the default; the request
+    // time-out, the receipt printer's options and the scan gap the same way.
+    // Validates and stores them. False with a message in `error` when one is
+    // refused.
     static bool configure(const QStringList &arguments, QString *error);
 };
 

@@ -24,7 +24,8 @@ Product::Product(QString name, double price, qint64 stock, Optional optional)
       m_sku(std::move(optional.sku)), m_category(std::move(optional.category)),
       m_description(std::move(optional.description)), m_attributes(std::move(optional.attributes)),
       m_expiryDate(std::move(optional.expiryDate)), m_createdAt(std::move(optional.createdAt)),
-      m_updatedAt(std::move(optional.updatedAt)), m_images(std::move(optional.images))
+      m_updatedAt(std::move(optional.updatedAt)), m_images(std::move(optional.images)),
+      m_version(optional.version)
 {
 }
 
@@ -48,6 +49,7 @@ Product Product::fromJson(const Json &json)
     optional.expiryDate = json::optionalDateTime(json, "expiryDate");
     optional.createdAt = json::optionalDateTime(json, "createdAt");
     optional.updatedAt = json::optionalDateTime(json, "updatedAt");
+    optional.version = json::optionalInteger(json, "version");
 
     // Checked, not kept.
     json::requireString(json, "organizationId");
@@ -90,7 +92,8 @@ Product Product::copyWith(qint64 stock) const
                     .expiryDate = m_expiryDate,
                     .createdAt = m_createdAt,
                     .updatedAt = m_updatedAt,
-                    .images = nullptr});
+                    .images = nullptr,
+                    .version = m_version});
 }
 
 std::optional<QString> Product::primaryImageUrl() const
@@ -151,7 +154,7 @@ bool operator==(const Product &a, const Product &b)
            && a.m_stock == b.m_stock && a.m_sku == b.m_sku && a.m_category == b.m_category
            && a.m_description == b.m_description && sameJson(a.m_attributes, b.m_attributes)
            && a.m_expiryDate == b.m_expiryDate && a.m_createdAt == b.m_createdAt
-           && a.m_updatedAt == b.m_updatedAt && sameJson(a.m_images, b.m_images);
+           && a.m_updatedAt == b.m_updatedAt && sameJson(a.m_images, b.m_images) && a.m_version == b.m_version;
 }
 
 } // namespace kelmora

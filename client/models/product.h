@@ -25,6 +25,9 @@ struct ProductOptionalFields
     std::optional<DateTime> createdAt{};
     std::optional<DateTime> updatedAt{};
     std::shared_ptr<const Json> images{}; // a JSON array, or null
+    // The back end's count of writes of this product (its ETag); none when
+    // the back end sends none.
+    std::optional<qint64> version{};
 };
 
 // One item of the shop's catalogue as the back end stores it. An immutable
@@ -90,6 +93,7 @@ public:
     const std::optional<DateTime> &createdAt() const { return m_createdAt; }
     const std::optional<DateTime> &updatedAt() const { return m_updatedAt; }
     const SharedJson &images() const { return m_images; }
+    const std::optional<qint64> &version() const { return m_version; }
 
     // Display forms (QML properties and list roles).
     bool hasId() const { return m_id.has_value(); }
@@ -125,6 +129,7 @@ private:
     std::optional<DateTime> m_createdAt;
     std::optional<DateTime> m_updatedAt;
     SharedJson m_images;
+    std::optional<qint64> m_version;
 };
 
 } // namespace kelmora

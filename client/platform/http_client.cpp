@@ -8,6 +8,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
+
+#include <memory>
 
 namespace kelmora::http {
 
@@ -16,6 +19,7 @@ namespace {
 // Releases the reply however the request ends (the manager may already have
 // taken it down with itself at shutdown).
 int inFlight = 0;
+int timeoutMs = defaultRequestTimeoutMs;
 
 struct ReplyGuard
 {
@@ -48,6 +52,24 @@ QNetworkAccessManager *sharedManager()
         manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     }
     return manager;
+}
+
+void setRequestTimeoutMs(int milliseconds)
+{
+    timeoutMs = milliseconds > 0 ? milliseconds : defaultRequestTimeoutMs;
+}
+
+int requestTimeoutMs()
+{
+    return timeoutMs;
+}
+
+Activity *activity()
+{
+    static QPointer<Activity> events;
+    if (!events)
+        events = new Activity(QCoreApplication::instance());
+    return events;
 }
 
 int requestsInFlight()
@@ -104,8 +126,26 @@ QCoro::Task<Response> send(QByteArray verb, QNetworkRequest request, QByteArray 
         started = manager->sendCustomRequest(request, verb, body);
     ReplyGuard guard(started);
 
+    // Nothing waits for ever: a request without its complete answer in time
+    // is aborted and fails like any other transport error. The timer belongs
+    // to the reply (the abort may end this coroutine inside its signal).
+    const int allowedMs = timeoutMs;
+    auto timedOut = std::make_shared<bool>(false);
+    auto *deadline = new QTimer(started);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, started, [timedOut, started] {
+        *timedOut = true;
+        started->abort();
+    });
+    deadline->start(allowedMs);
+
     co_await started;
     QNetworkReply *reply = guard.reply;
+    if (reply)
+        deadline->stop();
+    if (*timedOut)
+        throw HttpClientError(QStringLiteral("No answer from the server within %1 seconds.")
+                                  .arg(QString::number(allowedMs / 1000.0)));
     if (!reply)
         throw HttpClientError(QStringLiteral("The request was aborted."));
 
@@ -119,6 +159,9 @@ QCoro::Task<Response> send(QByteArray verb, QNetworkRequest request, QByteArray 
     if (reason.isValid())
         response.reasonPhrase = QString::fromLatin1(reason.toByteArray());
     response.body = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    // Queued: listeners act after this request's caller has had the answer.
+    QMetaObject::invokeMethod(
+        activity(), [status = response.statusCode] { emit activity()->answered(status); }, Qt::QueuedConnection);
     co_return response;
 }
 

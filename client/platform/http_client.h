@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QNetworkRequest>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -10,6 +11,19 @@
 class QNetworkAccessManager;
 
 namespace kelmora::http {
+
+// Tells, for every answer that came back (whatever its status), that the
+// server answered: the sale journal sends what waits when the back end is
+// reachable again.
+class Activity : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void answered(int statusCode);
+};
+Activity *activity();
 
 // One complete answer of the HTTP client.
 struct Response
@@ -26,13 +40,21 @@ struct Response
 // never travels to another host; TLS errors are never ignored.
 QNetworkAccessManager *sharedManager();
 
-// Sends one request and waits for the complete answer; no time-out, no
-// retry. Throws HttpClientError when nothing usable came back (refused,
-// unreachable, name resolution, TLS) and FormatError for a body that does
-// not decode in its character set.
+// Sends one request and waits for the complete answer, at most the request
+// time-out; no retry. Throws HttpClientError when nothing usable came back
+// (refused, reset, unreachable, name resolution, TLS, no complete answer
+// within the time-out) and FormatError for a body that does not decode in
+// its character set.
 //
 // Owns everything it uses: callers may go away while it runs.
 QCoro::Task<Response> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
+
+// The longest a request may take from sending to its complete answer; 30 s
+// unless set (the app sets it from --request-timeout or
+// KELMORA_REQUEST_TIMEOUT). Applies to requests sent after the call.
+constexpr int defaultRequestTimeoutMs = 30000;
+void setRequestTimeoutMs(int milliseconds);
+int requestTimeoutMs();
 
 // Requests sent and not yet finished (diagnostics, and tests that must not
 // end with a request in flight).

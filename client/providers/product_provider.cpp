@@ -188,6 +188,15 @@ QCoro::Task<void> ProductProvider::updateProduct(Product product)
         if (row >= 0)
             m_products->replaceAt(row, std::move(stored));
         m_errorMessage.reset();
+    } catch (const ProductChangedError &changed) {
+        // Another till wrote it first: the list takes the back end's product,
+        // and the editor shows it.
+        failure = std::current_exception();
+        const qsizetype row = _indexOfId(changed.current().id());
+        if (row >= 0)
+            m_products->replaceAt(row, changed.current());
+        m_errorMessage = changed.message();
+        console::print(QStringLiteral("Failed to update product: ") + changed.message());
     } catch (...) {
         failure = std::current_exception();
         _recordFailure(QStringLiteral("Failed to update product: "), failure);
@@ -221,15 +230,21 @@ QCoro::Task<void> ProductProvider::deleteProduct(QString id)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> ProductProvider::updateProductStock(QString id, qint64 newStock)
+QCoro::Task<void> ProductProvider::updateProductStock(QString id, qint64 newStock, std::optional<qint64> version)
 {
     auto self = keepAlive();
     m_errorMessage.reset();
 
     const auto repository = m_repository;
     std::exception_ptr failure;
+    std::optional<Product> stored;
     try {
-        co_await repository->updateStock(id, newStock);
+        stored = co_await repository->updateStock(id, newStock, version);
+    } catch (const ProductChangedError &changed) {
+        // Another till (or the sale itself) changed it since it was loaded:
+        // the back end's product, whose stock counts every till's sales,
+        // takes its place. Not a failure.
+        stored = changed.current();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -240,7 +255,7 @@ QCoro::Task<void> ProductProvider::updateProductStock(QString id, qint64 newStoc
     }
     const qsizetype row = _indexOfId(id);
     if (row >= 0) {
-        m_products->replaceAt(row, products().at(row).copyWith(newStock));
+        m_products->replaceAt(row, stored && stored->id() == id ? *stored : products().at(row).copyWith(newStock));
         notifyListeners();
     }
 }

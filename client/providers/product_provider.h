@@ -91,8 +91,11 @@ public:
     // Deletes the product and every loaded entry with that id. Raises.
     QCoro::Task<void> deleteProduct(QString id);
     // Sets the stock on the back end and in the loaded entry. Never raises;
-    // a failure is left in errorMessage.
-    QCoro::Task<void> updateProductStock(QString id, qint64 newStock);
+    // a failure is left in errorMessage. With `version` (the one loaded),
+    // the back end only writes over that version; when another till has
+    // changed the product meanwhile, the loaded entry becomes the back end's
+    // product instead, and that is no failure.
+    QCoro::Task<void> updateProductStock(QString id, qint64 newStock, std::optional<qint64> version = std::nullopt);
     // The loaded product with this id; no request.
     std::optional<Product> getProductById(const QString &id) const;
     // The product whose SKU is exactly `sku` (a scanned code, case as

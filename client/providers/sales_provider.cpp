@@ -8,8 +8,9 @@
 
 namespace kelmora {
 
-SalesProvider::SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository)
-    : m_repository(std::move(repository)), m_authProvider(authProvider),
+SalesProvider::SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository,
+                             WaitingSalesProvider *waitingSales)
+    : m_repository(std::move(repository)), m_authProvider(authProvider), m_waitingSales(waitingSales),
       m_transactions(new TransactionListModel(this))
 {
 }
@@ -63,8 +64,26 @@ QCoro::Task<SalesProvider::SaleResult> SalesProvider::recordSale(Transaction tra
         console::print(QStringLiteral("Cart Items::: ") + displayText(m_cartItems));
 
         const auto repository = m_repository;
-        auto request = repository->recordSale(record, m_cartItems);
-        Transaction stored = co_await request;
+        std::optional<Transaction> delivered;
+        if (QPointer<WaitingSalesProvider> waitingSales = m_waitingSales) {
+            // Journaled first, then sent (and retried) under one key.
+            const QString organizationId =
+                m_authProvider->organizationId().value_or(QString());
+            auto delivery = waitingSales->deliverNewSale(
+                repository, TransactionRepository::saleBody(record, m_cartItems), organizationId, *userId);
+            WaitingSalesProvider::Delivery outcome = co_await std::move(delivery);
+            if (outcome.waiting) {
+                clearCart();
+                m_isLoading = false;
+                notifyListeners();
+                co_return SaleResult{false, QString(), record, true};
+            }
+            delivered = std::move(outcome.stored);
+        } else {
+            auto request = repository->recordSale(record, m_cartItems);
+            delivered = co_await request;
+        }
+        Transaction stored = std::move(*delivered);
 
         clearCart();
         m_isLoading = false;

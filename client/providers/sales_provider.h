@@ -3,9 +3,11 @@
 #include "core/state_object.h"
 #include "models/transaction.h"
 #include "providers/transaction_list_model.h"
+#include "providers/waiting_sales_provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,6 +18,7 @@ namespace kelmora {
 
 class AuthProvider;
 class TransactionRepository;
+class WaitingSalesProvider;
 
 // Records sales for the logged-in user, holds the sales history as last
 // loaded, and fetches single sales for the invoice. Keeps the lines of the
@@ -39,10 +42,17 @@ public:
         bool success = true;
         QString transactionId;
         Transaction transaction;
+        // The back end did not answer: the sale waits in the journal (then
+        // success is false, transactionId empty and transaction the record
+        // sent).
+        bool waiting = false;
     };
 
-    // `authProvider` outlives this object (it lives for the whole run).
-    SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository);
+    // `authProvider` outlives this object (it lives for the whole run), and
+    // so does `waitingSales` when given: with it, every sale is journaled
+    // and retried (see WaitingSalesProvider).
+    SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository,
+                  WaitingSalesProvider *waitingSales = nullptr);
 
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
@@ -73,6 +83,7 @@ private:
 
     std::shared_ptr<TransactionRepository> m_repository;
     AuthProvider *m_authProvider;
+    QPointer<WaitingSalesProvider> m_waitingSales;
     TransactionListModel *m_transactions;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;

@@ -17,6 +17,31 @@ const Json *dataOf(const std::optional<Json> &answer)
     return it == answer->end() ? nullptr : &*it;
 }
 
+// The If-Match header naming one version, none without a version.
+ApiService::Headers ifMatch(const std::optional<qint64> &version)
+{
+    if (!version)
+        return {};
+    return {{QByteArray("If-Match"), '"' + QByteArray::number(*version) + '"'}};
+}
+
+// A 412 answer carries the product as the back end holds it: thrown as
+// ProductChangedError. Anything else is left to the caller.
+void throwIfChanged(const HttpStatusError &e)
+{
+    if (e.status() != 412)
+        return;
+    std::optional<Product> current;
+    try {
+        const Json answer = json::parse(e.body());
+        if (answer.is_object() && answer.contains("data"))
+            current = Product::fromJson(answer["data"]);
+    } catch (const std::exception &) {
+    }
+    if (current)
+        throw ProductChangedError(std::move(*current));
+}
+
 } // namespace
 
 ProductRepository::ProductRepository(std::shared_ptr<ApiService> api) : m_api(std::move(api)) {}
@@ -59,8 +84,14 @@ QCoro::Task<Product> ProductRepository::updateProduct(Product product)
     if (!product.id())
         throw AppException(QStringLiteral("Product ID is required for update."));
     auto api = m_api;
-    const std::optional<Json> answer =
-        co_await api->put(QStringLiteral("products/") + *product.id(), product.toJson());
+    std::optional<Json> answer;
+    try {
+        answer = co_await api->put(QStringLiteral("products/") + *product.id(), product.toJson(),
+                                   ifMatch(product.version()));
+    } catch (const HttpStatusError &e) {
+        throwIfChanged(e);
+        throw;
+    }
     const Json *data = dataOf(answer);
     if (!data)
         throw AppException(QStringLiteral("Failed to update product: Invalid response format"));
@@ -73,12 +104,35 @@ QCoro::Task<> ProductRepository::deleteProduct(QString id)
     co_await api->del(QStringLiteral("products/") + id);
 }
 
-QCoro::Task<> ProductRepository::updateStock(QString id, qint64 stock)
+QCoro::Task<std::optional<Product>> ProductRepository::updateStock(QString id, qint64 stock,
+                                                                   std::optional<qint64> version)
 {
     auto api = m_api;
     Json body = Json::object();
     body["stock"] = static_cast<std::int64_t>(stock);
-    co_await api->put(QStringLiteral("products/") + id + QStringLiteral("/stock"), std::move(body));
+    std::optional<Json> answer;
+    try {
+        answer = co_await api->put(QStringLiteral("products/") + id + QStringLiteral("/stock"), std::move(body),
+                                   ifMatch(version));
+    } catch (const HttpStatusError &e) {
+        throwIfChanged(e);
+        throw;
+    }
+    // The stock is written; a product in the answer is a bonus.
+    const Json *data = dataOf(answer);
+    if (!data || !data->is_object())
+        co_return std::nullopt;
+    try {
+        co_return Product::fromJson(*data);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+ProductChangedError::ProductChangedError(Product current)
+    : AppException(QStringLiteral("This product was changed on another till. The latest version is shown.")),
+      m_current(std::move(current))
+{
 }
 
 } // namespace kelmora

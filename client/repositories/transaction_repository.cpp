@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "services/api_service.h"
 
+#include <QUuid>
+
 namespace kelmora {
 
 namespace {
@@ -62,25 +64,46 @@ QCoro::Task<std::optional<Transaction>> TransactionRepository::getTransactionByI
     co_return std::nullopt;
 }
 
+Json TransactionRepository::saleBody(const Transaction &transaction, const QList<TransactionItem> &lines)
+{
+    Json body = transaction.toJson();
+    Json cartItems = Json::array();
+    for (const TransactionItem &line : lines)
+        cartItems.push_back(line.toJson());
+    body["cartItems"] = std::move(cartItems);
+    return body;
+}
+
+QString TransactionRepository::newIdempotencyKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<std::optional<Json>> TransactionRepository::postSale(Json body, QString idempotencyKey)
+{
+    const auto api = m_api;
+    console::print(QStringLiteral("Recording sale with payload: ") + json::displayText(body));
+    auto request = api->post(QStringLiteral("transactions"), std::move(body),
+                             {{QByteArray("Idempotency-Key"), idempotencyKey.toUtf8()}});
+    co_return co_await request;
+}
+
+Transaction TransactionRepository::storedSale(const std::optional<Json> &reply)
+{
+    const Json &object = json::requireObject(reply ? *reply : noReply, "response");
+    console::print(QStringLiteral("Response from API after recording sale: ") + json::displayText(object));
+    if (!object.contains("data"))
+        throw AppException(QStringLiteral("Failed to record transaction: Invalid response format"));
+    return Transaction::fromJson(json::requireObject(object.at("data"), "data"));
+}
+
 QCoro::Task<Transaction> TransactionRepository::recordSale(Transaction transaction,
                                                            QList<TransactionItem> lines)
 {
-    const auto api = m_api;
     try {
-        Json body = transaction.toJson();
-        Json cartItems = Json::array();
-        for (const TransactionItem &line : lines)
-            cartItems.push_back(line.toJson());
-        body["cartItems"] = std::move(cartItems);
-        console::print(QStringLiteral("Recording sale with payload: ") + json::displayText(body));
-
-        auto request = api->post(QStringLiteral("transactions"), body);
+        auto request = postSale(saleBody(transaction, lines), newIdempotencyKey());
         const std::optional<Json> reply = co_await request;
-        const Json &object = json::requireObject(reply ? *reply : noReply, "response");
-        console::print(QStringLiteral("Response from API after recording sale: ") + json::displayText(object));
-        if (!object.contains("data"))
-            throw AppException(QStringLiteral("Failed to record transaction: Invalid response format"));
-        co_return Transaction::fromJson(json::requireObject(object.at("data"), "data"));
+        co_return storedSale(reply);
     } catch (const std::exception &e) {
         console::print(QStringLiteral("Error recording sale: ") + errorText(e));
         throw;

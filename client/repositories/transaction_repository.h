@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.h"
 #include "models/transaction.h"
 
 #include <QCoro/QCoroTask>
@@ -26,8 +27,20 @@ public:
     // GET transactions/<id>; none for every failure (logged), never throws.
     QCoro::Task<std::optional<Transaction>> getTransactionById(QString id);
     // POST transactions with the sale's JSON whose cartItems are `lines`
-    // (the sale's own items are not sent); the sale as stored.
+    // (the sale's own items are not sent), under a new idempotency key; the
+    // sale as stored.
     QCoro::Task<Transaction> recordSale(Transaction transaction, QList<TransactionItem> lines);
+
+    // The two halves of recordSale, for a sale that is journaled and may be
+    // sent more than once. The body of a sale of `lines`:
+    static Json saleBody(const Transaction &transaction, const QList<TransactionItem> &lines);
+    // POST transactions with that body and the Idempotency-Key header; the
+    // raw reply (none after a 401). Errors of the API client pass through.
+    QCoro::Task<std::optional<Json>> postSale(Json body, QString idempotencyKey);
+    // The stored sale in a reply of postSale; throws for a reply without it.
+    static Transaction storedSale(const std::optional<Json> &reply);
+    // A new random idempotency key (a UUID without braces).
+    static QString newIdempotencyKey();
 
 private:
     std::shared_ptr<ApiService> m_api;

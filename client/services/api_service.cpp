@@ -97,11 +97,11 @@ std::optional<Json> ApiService::_handleResponse(const http::Response &response, 
         console::print(QStringLiteral("API returned 500 Internal Server Error."));
         console::print(QStringLiteral("Response body: ") + response.body);
     }
-    throw AppException(errorMessage(response));
+    throw HttpStatusError(errorMessage(response), status, response.body);
 }
 
 QCoro::Task<std::optional<Json>> ApiService::send(QByteArray verb, QUrl url, AuthProvider *auth,
-                                                  std::optional<Json> body)
+                                                  std::optional<Json> body, Headers headers)
 {
     // Everything this needs is in the frame: the ApiService may be gone when
     // the answer arrives. The session lives for the run; holding it keeps that
@@ -110,6 +110,8 @@ QCoro::Task<std::optional<Json>> ApiService::send(QByteArray verb, QUrl url, Aut
     const std::shared_ptr<StateObject> holdSession = auth ? auth->keepAlive() : nullptr;
 
     QNetworkRequest request = _getHeaders(auth, url, body.has_value());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     const QByteArray payload = body ? json::dumpUtf8(*body) : QByteArray();
     const http::Response response = co_await http::send(verb, std::move(request), payload);
     co_return _handleResponse(response, session.data());
@@ -120,17 +122,17 @@ QCoro::Task<std::optional<Json>> ApiService::get(QString endpoint, QueryParams q
     return send("GET", buildUrl(m_apiBaseUrl, endpoint, queryParams), m_auth, std::nullopt);
 }
 
-QCoro::Task<std::optional<Json>> ApiService::post(QString endpoint, Json data)
+QCoro::Task<std::optional<Json>> ApiService::post(QString endpoint, Json data, Headers headers)
 {
     console::print(QStringLiteral("ApiService: Sending POST request to ") + m_apiBaseUrl
                    + QLatin1Char('/') + endpoint + QStringLiteral(" with data: ")
                    + json::displayText(data));
-    return send("POST", buildUrl(m_apiBaseUrl, endpoint), m_auth, std::move(data));
+    return send("POST", buildUrl(m_apiBaseUrl, endpoint), m_auth, std::move(data), std::move(headers));
 }
 
-QCoro::Task<std::optional<Json>> ApiService::put(QString endpoint, Json data)
+QCoro::Task<std::optional<Json>> ApiService::put(QString endpoint, Json data, Headers headers)
 {
-    return send("PUT", buildUrl(m_apiBaseUrl, endpoint), m_auth, std::move(data));
+    return send("PUT", buildUrl(m_apiBaseUrl, endpoint), m_auth, std::move(data), std::move(headers));
 }
 
 QCoro::Task<std::optional<Json>> ApiService::del(QString endpoint)

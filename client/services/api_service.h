@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/json.h"
 #include "platform/http_client.h"
 
@@ -16,6 +17,24 @@ class QUrl;
 namespace kelmora {
 
 class AuthProvider;
+
+// A status other than 2xx and 401: the AppException with the back end's
+// message, carrying the status and the body for callers that look further
+// (a sale that waits, a product changed on another till).
+class HttpStatusError : public AppException
+{
+public:
+    HttpStatusError(const QString &message, int status, QString body)
+        : AppException(message), m_status(status), m_body(std::move(body))
+    {
+    }
+    int status() const { return m_status; }
+    const QString &body() const { return m_body; }
+
+private:
+    int m_status;
+    QString m_body;
+};
 
 // The one REST client of the app (the login request aside). Builds URLs from
 // the apiBaseUrl setting, adds the JSON content type and the session's bearer
@@ -34,13 +53,15 @@ class ApiService
 public:
     // Query parameters in order; form-encoded (space as "+").
     using QueryParams = QList<std::pair<QString, QString>>;
+    // Further request headers (Idempotency-Key, If-Match).
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
     // `auth` lives for the whole run. `apiBaseUrl` ends in /api/v1, no slash.
     ApiService(AuthProvider *auth, QString apiBaseUrl);
 
     QCoro::Task<std::optional<Json>> get(QString endpoint, QueryParams queryParams = {});
-    QCoro::Task<std::optional<Json>> post(QString endpoint, Json data);
-    QCoro::Task<std::optional<Json>> put(QString endpoint, Json data);
+    QCoro::Task<std::optional<Json>> post(QString endpoint, Json data, Headers headers = {});
+    QCoro::Task<std::optional<Json>> put(QString endpoint, Json data, Headers headers = {});
     // `delete` is a C++ keyword.
     QCoro::Task<std::optional<Json>> del(QString endpoint);
 
@@ -63,7 +84,7 @@ private:
     // The outcome of one answer (see the class comment).
     static std::optional<Json> _handleResponse(const http::Response &response, AuthProvider *auth);
     static QCoro::Task<std::optional<Json>> send(QByteArray verb, QUrl url, AuthProvider *auth,
-                                                 std::optional<Json> body);
+                                                 std::optional<Json> body, Headers headers = {});
 
     AuthProvider *m_auth;
     QString m_apiBaseUrl;

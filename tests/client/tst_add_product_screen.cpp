@@ -206,6 +206,36 @@ private slots:
         QCOMPARE(e.closes.size(), 1);
     }
 
+    // Another till saved the product after the editor opened: the save is
+    // refused (412), the form shows the back end's version, the list takes
+    // it, and the message says so; saving again writes over that version.
+    void saveOverAChangedProduct()
+    {
+        Json loaded = productJson("p-7", "Green Tea", 4);
+        loaded["version"] = 3;
+        Editor e(Product::fromJson(loaded));
+        e.fill("Green Tea 250 g", "10", "4");
+
+        Json current = productJson("p-7", "Green Tea (new tin)", 9);
+        current["version"] = 5;
+        e.c.reply("PUT", "products/p-7", 412, wrapData(current));
+        QVERIFY(!e.save());
+        QCOMPARE(e.writes().last().header("If-Match"), QByteArray("\"3\""));
+        QCOMPARE(lastMessage(),
+                 QStringLiteral("This product was changed on another till. The latest version is shown."));
+        QCOMPARE(e.state.name(), QStringLiteral("Green Tea (new tin)"));
+        QCOMPARE(e.state.stock(), QStringLiteral("9"));
+        QCOMPARE(e.closes.size(), 0);
+
+        e.state.setName("Green Tea 250 g");
+        current["name"] = "Green Tea 250 g";
+        current["version"] = 6;
+        e.c.reply("PUT", "products/p-7", 200, wrapData(current));
+        QVERIFY(e.save());
+        QCOMPARE(e.writes().last().header("If-Match"), QByteArray("\"5\""));
+        QCOMPARE(e.closes.size(), 1);
+    }
+
     void priceText_data()
     {
         QTest::addColumn<double>("price");

@@ -277,6 +277,27 @@ private slots:
         QVERIFY2(outcome.errorText().startsWith("ClientException: "), qPrintable(outcome.errorText()));
     }
 
+    // A back end that takes the request and never answers: the request
+    // fails with a client error once the time-out has passed, and nothing
+    // is left in flight; an answer within the time-out is unaffected.
+    void requestWithoutAnswerTimesOut()
+    {
+        SessionFixture session(apiBase());
+        ApiService api(session.auth.get(), apiBase());
+        http::setRequestTimeoutMs(300);
+        m_server.reply("GET", "/api/v1/products", Response::json(200, "{}").heldUntilReleased());
+        const auto hung = await(api.get("products"));
+        m_server.reply("GET", "/api/v1/customers", Response::json(200, R"({"data":[]})").delayed(50));
+        const auto quick = await(api.get("customers"));
+        http::setRequestTimeoutMs(http::defaultRequestTimeoutMs);
+        m_server.releaseAll();
+
+        QVERIFY(hung.failed());
+        QCOMPARE(hung.errorText(), QString("ClientException: No answer from the server within 0.3 seconds."));
+        QCOMPARE(http::requestsInFlight(), 0);
+        QVERIFY2(!quick.failed(), qPrintable(quick.errorText()));
+    }
+
     // The ApiService may be dropped (replaced by the registry) while its
     // request is in flight; the request still completes and is handled.
     void requestOutlivesItsApiService()

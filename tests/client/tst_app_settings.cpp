@@ -86,6 +86,46 @@ private slots:
         QVERIFY(AppSettings::configure({"app"}, &error));
         QCOMPARE(AppSettings::scanGapMs(), 30);
     }
+
+    void requestTimeout_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<int>("expected"); // 0: refused
+        QTest::newRow("default") << QStringList{"app"} << QByteArray() << 30;
+        QTest::newRow("environment") << QStringList{"app"} << QByteArray("12") << 12;
+        QTest::newRow("option beats environment")
+            << QStringList{"app", "--request-timeout", "5"} << QByteArray("12") << 5;
+        QTest::newRow("option with =") << QStringList{"app", "--request-timeout=7"} << QByteArray() << 7;
+        QTest::newRow("zero") << QStringList{"app", "--request-timeout", "0"} << QByteArray() << 0;
+        QTest::newRow("negative") << QStringList{"app", "--request-timeout=-3"} << QByteArray() << 0;
+        QTest::newRow("fraction") << QStringList{"app", "--request-timeout", "2.5"} << QByteArray() << 0;
+        QTest::newRow("text in environment") << QStringList{"app"} << QByteArray("soon") << 0;
+        QTest::newRow("too long") << QStringList{"app", "--request-timeout", "3601"} << QByteArray() << 0;
+        QTest::newRow("no value") << QStringList{"app", "--request-timeout"} << QByteArray() << 0;
+    }
+
+    void requestTimeout()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, environment);
+        QFETCH(int, expected);
+        qunsetenv("KELMORA_API_BASE_URL");
+        if (environment.isEmpty())
+            qunsetenv("KELMORA_REQUEST_TIMEOUT");
+        else
+            qputenv("KELMORA_REQUEST_TIMEOUT", environment);
+        AppSettings::setRequestTimeoutSeconds(99);
+        QString error;
+        const bool ok = AppSettings::configure(arguments, &error);
+        qunsetenv("KELMORA_REQUEST_TIMEOUT");
+        QCOMPARE(ok, expected > 0);
+        if (ok)
+            QCOMPARE(AppSettings::requestTimeoutSeconds(), expected);
+        else
+            QVERIFY2(error.contains("--request-timeout") || error.startsWith("Invalid request time-out"),
+                     qPrintable(error));
+    }
 };
 
 QTEST_MAIN(TestAppSettings)

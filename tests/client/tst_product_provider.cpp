@@ -322,6 +322,36 @@ private slots:
         QVERIFY(!c.provider->isLoading());
     }
 
+    // With the version it loaded, a stock update is only written over that
+    // version; a 412 brings the back end's product into the list, which is
+    // no failure. The stored product of a successful update is taken too.
+    void stockUpdateAgainstAChangedProduct()
+    {
+        Catalogue c;
+        QVERIFY(c.loadFirstPage(2));
+        Json current = productJson("p1", "Product p1", 2);
+        current["version"] = 7;
+        c.reply("PUT", "products/p1/stock", 412, wrapData(current));
+        c.notifications = 0;
+        QVERIFY(!awaitDone(c.provider->updateProductStock("p1", 3, 4)).error);
+        QCOMPARE(c.server.requests().last().header("If-Match"), QByteArray("\"4\""));
+        QCOMPARE(c.provider->products().at(0).stock(), 2);
+        QCOMPARE(c.provider->products().at(0).version(), std::optional<qint64>(7));
+        QVERIFY(!c.provider->errorMessage());
+        QCOMPARE(c.notifications, 1);
+
+        Json stored = productJson("p1", "Product p1", 1);
+        stored["version"] = 8;
+        c.reply("PUT", "products/p1/stock", 200, wrapData(stored));
+        QVERIFY(!awaitDone(c.provider->updateProductStock("p1", 1, 7)).error);
+        QCOMPARE(c.provider->products().at(0).version(), std::optional<qint64>(8));
+
+        // Without a version, no If-Match.
+        c.reply("PUT", "products/p2/stock", 200, "{}");
+        QVERIFY(!awaitDone(c.provider->updateProductStock("p2", 4)).error);
+        QVERIFY(!c.server.requests().last().hasHeader("If-Match"));
+    }
+
     void getProductById()
     {
         Catalogue c;

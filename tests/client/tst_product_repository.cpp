@@ -143,7 +143,7 @@ private slots:
         c.reply("PUT", "products/p1/stock", status, body);
 
         QCOMPARE(awaitDone(c.repository->deleteProduct("p1")).errorText(), error);
-        QCOMPARE(awaitDone(c.repository->updateStock("p1", 7)).errorText(), error);
+        QCOMPARE(awaitInto(c.repository->updateStock("p1", 7), [](const std::optional<Product> &) {}).errorText(), error);
 
         const auto requests = c.server.requests();
         QCOMPARE(requests.size(), 2);

@@ -16,11 +16,13 @@
 #include "repositories/product_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/api_service.h"
+#include "storage/sale_journal.h"
 #include "ui/screens/sales/SaleAmounts.h"
 #include "ui/screens/sales/SalesScreenState.h"
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -431,6 +433,41 @@ private slots:
         QCOMPARE(invoice.count(), 0);
         QCOMPARE(f.requestsTo("PUT", "/api/v1/products/p1/stock").size(), 0);
         QVERIFY(!f.state->isProcessing());
+    }
+
+    // The back end never answers: the journal keeps the sale, the cart is
+    // emptied (so the sale cannot go out twice from here), the user is told,
+    // and neither an invoice nor a stock update follows.
+    void unansweredSaleWaitsInTheJournal()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        WaitingSalesProvider::setRetryDelaysMs({10});
+        auto waiting = StateObject::create<WaitingSalesProvider>(
+            f.session.auth.get(), f.base, std::make_shared<SaleJournal>(dir.filePath("journal.sqlite")));
+        f.sales = StateObject::create<SalesProvider>(f.session.auth.get(),
+                                                     std::make_shared<TransactionRepository>(f.api), waiting.get());
+        f.state->setSalesProvider(f.sales.get());
+        f.state->_addProductToCart(product("p1", "Tea", 2.5, 3));
+        f.state->setAmountTenderedInput("5");
+        f.shown.clear();
+        f.server.setDefault("POST", "/api/v1/transactions", Response::json(502, "{}"));
+        QSignalSpy invoice(f.state.data(), &SalesScreenState::invoiceRequested);
+        QObject::connect(f.state.data(), &SalesScreenState::confirmationRequested, f.state.data(),
+                         [&] { f.state->answerConfirmation(SalesScreenState::Answer::Yes); });
+        await(f.state->processSale());
+        WaitingSalesProvider::setRetryDelaysMs({500, 1000, 2000});
+
+        QCOMPARE(f.messages(), QStringList({SalesScreenState::kSaleWaitingMessage, "Cart cleared!"}));
+        QVERIFY(f.state->cartIsEmpty());
+        QCOMPARE(invoice.count(), 0);
+        QCOMPARE(f.requestsTo("PUT", "/api/v1/products/p1/stock").size(), 0);
+        QCOMPARE(f.requestsTo("POST", "/api/v1/transactions").size(), 2);
+        QCOMPARE(waiting->waitingCount(), 1);
+        QVERIFY(!f.state->isProcessing());
+        // Pressing again finds an empty cart.
+        await(f.state->processSale());
+        QCOMPARE(f.requestsTo("POST", "/api/v1/transactions").size(), 2);
     }
 
     void closingWhileTheQuestionIsOpen()

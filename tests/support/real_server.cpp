@@ -37,14 +37,25 @@ bool RealServer::fail(const QString &message)
 bool RealServer::start()
 {
     stop();
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (!m_dir->isValid())
+        return fail(QStringLiteral("no temporary folder: ") + m_dir->errorString());
+    return startOn(QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("kelmora.db")));
+}
+
+bool RealServer::startOn(const QString &database)
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000))
+            m_process->kill();
+    }
+    m_process.reset();
+    m_port = 0;
     m_error.clear();
     const QString program = serverProgram();
     if (program.isEmpty())
         return fail(QStringLiteral("KELMORA_SERVER_EXE is not set"));
-    m_dir = std::make_unique<QTemporaryDir>();
-    if (!m_dir->isValid())
-        return fail(QStringLiteral("no temporary folder: ") + m_dir->errorString());
-    const QString database = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("kelmora.db"));
 
     QProcess seed;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

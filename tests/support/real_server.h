@@ -41,6 +41,9 @@ public:
     // Seeds a fresh database and starts serving it; false (with errorText)
     // when either step fails.
     Q_INVOKABLE bool start();
+    // The same on the database at `databaseUrl` (sqlite:FILE or
+    // postgresql://...), which the caller provides empty and drops.
+    bool startOn(const QString &databaseUrl);
     // Ends the server (SIGTERM, then kill) and drops its database.
     Q_INVOKABLE void stop();
 

@@ -14,6 +14,7 @@
 #include "core/app_settings.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
+#include "providers/waiting_sales_provider.h"
 #include "ui/app/application.h"
 #include "ui/app/registry.h"
 
@@ -346,6 +347,14 @@ int runTour(int argc, char *argv[])
 
     auto auth = StateObject::create<AuthProvider>(std::make_shared<MemoryPreferencesStore>(),
                                                   AppSettings::apiBaseUrl());
+    // The sale journal only when KELMORA_DATA_DIR names its folder: the tour
+    // leaves the user's own data folder alone.
+    std::shared_ptr<WaitingSalesProvider> waitingSales;
+    if (!qEnvironmentVariableIsEmpty("KELMORA_DATA_DIR")) {
+        waitingSales = StateObject::create<WaitingSalesProvider>(auth.get(), AppSettings::apiBaseUrl(),
+                                                                 WaitingSalesProvider::openAppJournal());
+        Registry::instance()->setWaitingSales(waitingSales);
+    }
     int code = 1;
     {
         QQmlEngine engine;
@@ -373,6 +382,8 @@ int runTour(int argc, char *argv[])
         }
     }
     Registry::instance()->tearDown();
+    Registry::instance()->setWaitingSales(nullptr);
+    waitingSales.reset();
     auth.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;

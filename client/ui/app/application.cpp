@@ -1,8 +1,10 @@
 #include "ui/app/application.h"
 
 #include "core/app_settings.h"
+#include "platform/http_client.h"
 #include "platform/keychain_preferences_store.h"
 #include "providers/auth_provider.h"
+#include "providers/waiting_sales_provider.h"
 #include "ui/app/registry.h"
 #include "ui/widgets/asset_image_provider.h"
 
@@ -280,6 +282,7 @@ int runApplication(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    http::setRequestTimeoutMs(AppSettings::requestTimeoutSeconds() * 1000);
 
     // QApplication rather than QGuiApplication: the print/share service
     // opens the system's print dialog, a widget.
@@ -289,6 +292,11 @@ int runApplication(int argc, char *argv[])
     auto store = std::make_shared<KeychainPreferencesStore>(
         QStringLiteral("Kelmora POS"), QStringList{QString::fromLatin1(AuthProvider::storageKey)});
     auto auth = StateObject::create<AuthProvider>(store, AppSettings::apiBaseUrl());
+    // The sales that wait on this till, in the journal of the app's data
+    // folder; sent once the session allows (restored, or after a login).
+    auto waitingSales = StateObject::create<WaitingSalesProvider>(auth.get(), AppSettings::apiBaseUrl(),
+                                                                  WaitingSalesProvider::openAppJournal());
+    Registry::instance()->setWaitingSales(waitingSales);
 
     int code = 1;
     {
@@ -311,6 +319,8 @@ int runApplication(int argc, char *argv[])
 
     // Let go of the object graph while deferred deletions can still run.
     Registry::instance()->tearDown();
+    Registry::instance()->setWaitingSales(nullptr);
+    waitingSales.reset();
     auth.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;

@@ -5,6 +5,7 @@
 #include "providers/dashboard_provider.h"
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
+#include "providers/waiting_sales_provider.h"
 #include "repositories/customer_repository.h"
 #include "repositories/product_repository.h"
 #include "repositories/transaction_repository.h"
@@ -56,8 +57,8 @@ void Registry::setUp(std::shared_ptr<AuthProvider> auth, const QString &apiBaseU
         return StateObject::create<CustomerProvider>(repository);
     });
     m_graph.define<SalesProvider, TransactionRepository, AuthProvider>(
-        [](shared_ptr<TransactionRepository> repository, shared_ptr<AuthProvider> auth) {
-            return StateObject::create<SalesProvider>(auth.get(), repository);
+        [this](shared_ptr<TransactionRepository> repository, shared_ptr<AuthProvider> auth) {
+            return StateObject::create<SalesProvider>(auth.get(), repository, m_waitingSales.get());
         });
     m_graph.define<DashboardProvider, ApiService>(
         [](shared_ptr<ApiService> api) { return StateObject::create<DashboardProvider>(api); });
@@ -71,6 +72,19 @@ void Registry::tearDown()
     m_graph.clear();
     m_setUp = false;
     emit objectsChanged();
+}
+
+void Registry::setWaitingSales(std::shared_ptr<WaitingSalesProvider> waitingSales)
+{
+    m_waitingSales = std::move(waitingSales);
+    if (m_waitingSales)
+        QJSEngine::setObjectOwnership(m_waitingSales.get(), QJSEngine::CppOwnership);
+    emit objectsChanged();
+}
+
+WaitingSalesProvider *Registry::waitingSales() const
+{
+    return m_waitingSales.get();
 }
 
 template<class T>

@@ -13,6 +13,7 @@ Q_MOC_INCLUDE("providers/product_provider.h")
 Q_MOC_INCLUDE("providers/customer_provider.h")
 Q_MOC_INCLUDE("providers/sales_provider.h")
 Q_MOC_INCLUDE("providers/dashboard_provider.h")
+Q_MOC_INCLUDE("providers/waiting_sales_provider.h")
 
 namespace kelmora {
 
@@ -21,6 +22,7 @@ class ProductProvider;
 class CustomerProvider;
 class SalesProvider;
 class DashboardProvider;
+class WaitingSalesProvider;
 
 // The state registry of the app: the object graph of nine entries
 // (AuthProvider, ApiService, the three repositories, the four state objects
@@ -42,6 +44,9 @@ class Registry : public QObject
     Q_PROPERTY(kelmora::CustomerProvider *customerProvider READ customerProvider NOTIFY objectsChanged)
     Q_PROPERTY(kelmora::SalesProvider *salesProvider READ salesProvider NOTIFY objectsChanged)
     Q_PROPERTY(kelmora::DashboardProvider *dashboardProvider READ dashboardProvider NOTIFY objectsChanged)
+    // The sales waiting on this till; lives for the run, outside the graph
+    // (null until setWaitingSales()).
+    Q_PROPERTY(kelmora::WaitingSalesProvider *waitingSales READ waitingSales NOTIFY objectsChanged)
 
 public:
     static Registry *instance();
@@ -52,6 +57,10 @@ public:
     void setUp(std::shared_ptr<AuthProvider> auth, const QString &apiBaseUrl);
     // Drops every entry.
     void tearDown();
+    // The run's waiting sales, given to every SalesProvider made from now
+    // on; owned by the start-up code like the session.
+    void setWaitingSales(std::shared_ptr<WaitingSalesProvider> waitingSales);
+    WaitingSalesProvider *waitingSales() const;
     bool isSetUp() const { return m_setUp; }
 
     // The current object of type T, made now if need be; null before set-up.
@@ -82,6 +91,7 @@ private:
     T *forQml();
 
     ObjectGraph m_graph;
+    std::shared_ptr<WaitingSalesProvider> m_waitingSales;
     bool m_setUp = false;
 };
 

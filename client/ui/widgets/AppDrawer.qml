@@ -71,7 +71,7 @@ Drawer {
         ConfirmDialog {
             objectName: "drawerLogoutDialog"
             title: "Logout"
-            text: "Are you sure you want to log out?"
+            text: LogoutQuestion.text(Registry.waitingSales)
             confirmText: "Logout"
             onConfirmed: drawer.drawerState.logout()
         }

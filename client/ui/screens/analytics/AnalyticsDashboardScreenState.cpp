@@ -3,6 +3,8 @@
 #include "core/money.h"
 #include "core/transient_messages.h"
 #include "providers/sales_provider.h"
+#include "providers/waiting_sales_provider.h"
+#include "ui/app/registry.h"
 
 namespace kelmora {
 
@@ -81,7 +83,16 @@ void AnalyticsDashboardScreenState::sync()
 {
     auto *messages = TransientMessages::instance();
     messages->showDefault(QStringLiteral("Attempting to sync unsynced transactions..."));
-    messages->showDefault(QStringLiteral("Transaction sync attempt completed."));
+    // Sends what waits on this till for this session; the second message
+    // follows once that round has ended.
+    WaitingSalesProvider *waiting = Registry::instance()->waitingSales();
+    if (!waiting) {
+        messages->showDefault(QStringLiteral("Transaction sync attempt completed."));
+        return;
+    }
+    QCoro::connect(waiting->sendWaiting(), waiting, [] {
+        TransientMessages::instance()->showDefault(QStringLiteral("Transaction sync attempt completed."));
+    });
 }
 
 void AnalyticsDashboardScreenState::openTransaction(const QString &id, bool hasId)

@@ -83,7 +83,7 @@ Page {
         id: logoutDialog
         objectName: "homeLogoutDialog"
         title: "Confirm Logout"
-        text: "Are you sure you want to log out?"
+        text: LogoutQuestion.text(Registry.waitingSales)
         confirmText: "Logout"
         confirmColor: Theme.error
         confirmTextColor: Theme.white
@@ -177,6 +177,11 @@ Page {
                 font.bold: true
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
+            }
+
+            WaitingSalesBar {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
             }
 
             SectionHeader { title: "Key Metrics" }

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/transient_messages.h"
 #include "providers/product_provider.h"
+#include "repositories/product_repository.h"
 
 #include <QDateTime>
 
@@ -50,19 +51,22 @@ void AddProductScreenState::start(std::optional<Product> product)
     m_started = true;
     m_product = std::move(product);
     isEditing_ = m_product.has_value();
-    if (m_product) {
-        const Product &p = *m_product;
-        _nameController = p.name();
-        _priceController = priceText(p.price());
-        _stockController = QString::number(p.stock());
-        _skuController = p.skuText();
-        _categoryController = p.categoryText();
-        _descriptionController = p.descriptionText();
-        _attributesController = p.attributesText();
-        _expiryDateController = p.expiryDateText();
-        selectedExpiryDate_ = p.expiryDate();
-    }
+    if (m_product)
+        fillFrom(*m_product);
     emit changed();
+}
+
+void AddProductScreenState::fillFrom(const Product &p)
+{
+    _nameController = p.name();
+    _priceController = priceText(p.price());
+    _stockController = QString::number(p.stock());
+    _skuController = p.skuText();
+    _categoryController = p.categoryText();
+    _descriptionController = p.descriptionText();
+    _attributesController = p.attributesText();
+    _expiryDateController = p.expiryDateText();
+    selectedExpiryDate_ = p.expiryDate();
 }
 
 void AddProductScreenState::setProductProvider(ProductProvider *provider)
@@ -227,8 +231,11 @@ bool AddProductScreenState::validateForm()
 Product AddProductScreenState::buildProduct(Json attributes) const
 {
     Product::Optional optional;
-    if (isEditing_ && m_product)
+    if (isEditing_ && m_product) {
         optional.id = m_product->id();
+        // Written only over the version the form was filled from.
+        optional.version = m_product->version();
+    }
     optional.sku = presentOrNone(_skuController);
     optional.category = presentOrNone(_categoryController);
     optional.description = presentOrNone(_descriptionController);
@@ -283,6 +290,20 @@ QCoro::Task<bool> AddProductScreenState::saveProduct()
         emit self->changed();
     }
     if (failure) {
+        // Another till saved this product first: the form shows the back
+        // end's version now, to be changed again and saved over it.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ProductChangedError &changed) {
+            if (self) {
+                self->m_product = changed.current();
+                self->fillFrom(changed.current());
+                emit self->changed();
+            }
+            TransientMessages::instance()->showFailure(changed.message());
+            co_return false;
+        } catch (...) {
+        }
         const QString recorded = provider ? provider->errorMessageText() : QString();
         TransientMessages::instance()->showFailure(QStringLiteral("Operation failed: ")
                                                    + (recorded.isEmpty() ? errorText(failure) : recorded));

@@ -163,6 +163,8 @@ private:
     // The product to send from the fields and the parsed attributes.
     Product buildProduct(Json attributes) const;
     void setField(QString &field, const QString &text);
+    // The form's fields from a product (as when editing starts).
+    void fillFrom(const Product &product);
 
     QPointer<ProductProvider> m_provider;
     QMetaObject::Connection m_providerWatch;

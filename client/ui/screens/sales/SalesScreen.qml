@@ -213,6 +213,7 @@ Page {
                     font.pixelSize: 20
                     font.bold: true
                 }
+                WaitingSalesBar { Layout.fillWidth: true }
                 MenuSeparator { Layout.fillWidth: true; padding: 0 }
 
                 ItemDelegate {

@@ -491,11 +491,13 @@ QCoro::Task<void> SalesScreenState::processSale()
     std::optional<QString> transactionId;
     std::optional<Transaction> stored;
     QString resultText;
+    bool waiting = false;
     std::exception_ptr failure;
     try {
         // Started into a named task: no temporaries inside the co_await.
         auto recording = sales->recordSale(record, sale.lines);
         const auto result = co_await std::move(recording);
+        waiting = result.waiting;
         transactionId = result.transactionId;
         stored = result.transaction;
         resultText = QStringLiteral("{success: ") + (result.success ? QStringLiteral("true") : QStringLiteral("false"))
@@ -520,6 +522,23 @@ QCoro::Task<void> SalesScreenState::processSale()
         co_return;
     }
 
+    if (waiting) {
+        // Not confirmed by the back end: the journal sends it later, and the
+        // back end lowers the stock when it stores it. The cart is emptied,
+        // so this sale cannot be sent a second time from the screen.
+        productsKeep.reset();
+        console::print(QStringLiteral("Sale saved on this till; it will be sent when the back end answers."));
+        if (self) {
+            self->m_recording = false;
+            if (!self->m_closed) {
+                self->_showReset(QString::fromLatin1(kSaleWaitingMessage));
+                self->_clearCart();
+            }
+            emit self->changed();
+        }
+        co_return;
+    }
+
     // The receipt (with a receipt printer set) prints on its own thread.
     receipt_printing::printAfterSale(*stored, sale.lines, products);
 
@@ -534,7 +553,7 @@ QCoro::Task<void> SalesScreenState::processSale()
             });
             const std::optional<Product> product = found != loaded.cend() ? std::optional(*found) : line.product();
             if (product && product->id())
-                products->updateProductStock(*product->id(), product->stock() - line.quantity());
+                products->updateProductStock(*product->id(), product->stock() - line.quantity(), product->version());
         }
     }
     productsKeep.reset();

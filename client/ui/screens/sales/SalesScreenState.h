@@ -79,6 +79,9 @@ class SalesScreenState : public QObject
 
 public:
     static constexpr int kSearchDelayMs = 400;
+    // Shown when the back end did not confirm a sale and the journal keeps it.
+    static constexpr const char *kSaleWaitingMessage =
+        "No answer from the back end. The sale is saved on this till and will be sent when the back end answers.";
 
     explicit SalesScreenState(QObject *parent = nullptr);
     ~SalesScreenState() override;

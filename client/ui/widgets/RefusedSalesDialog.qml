@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kelmora
+
+// The short list of saved sales that the back end refused when they were
+// sent later: when, how much, and the back end's message. "Discard" drops
+// one from this till for good, after a second tap on "Discard sale".
+Dialog {
+    id: dialog
+    objectName: "refusedSalesDialog"
+
+    property WaitingSalesProvider waitingSales
+    // The key whose discard waits for its confirmation.
+    property string confirmingKey: ""
+
+    title: "Refused sales"
+    modal: true
+    dim: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 520, 520)
+    height: Math.min(parent ? parent.height - 96 : 480, 480)
+    padding: 16
+    onClosed: confirmingKey = ""
+
+    contentItem: ColumnLayout {
+        spacing: 8
+        Label {
+            Layout.fillWidth: true
+            text: "These sales were saved on this till, but the back end refused them. They were not recorded. Check each one and discard it once it has been dealt with."
+            wrapMode: Text.WordWrap
+            opacity: 0.8
+        }
+        Label {
+            objectName: "noRefusedSales"
+            visible: list.count === 0
+            text: "No refused sales."
+        }
+        ListView {
+            id: list
+            objectName: "refusedSalesList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            model: dialog.waitingSales ? dialog.waitingSales.refusedSales : []
+            delegate: Pane {
+                id: entry
+                required property var modelData
+                width: ListView.view.width
+                padding: 8
+                Material.elevation: 1
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 8
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: entry.modelData.date + "  " + entry.modelData.total
+                            font.bold: true
+                        }
+                        Label {
+                            objectName: "refusalMessage"
+                            Layout.fillWidth: true
+                            text: entry.modelData.message
+                            color: Theme.error
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+                    Button {
+                        objectName: "discardRefusedButton"
+                        readonly property bool confirming: dialog.confirmingKey === entry.modelData.key
+                        text: confirming ? "Discard sale" : "Discard"
+                        font.capitalization: Font.MixedCase
+                        highlighted: confirming
+                        Material.accent: Theme.error
+                        onClicked: {
+                            if (confirming) {
+                                dialog.confirmingKey = ""
+                                dialog.waitingSales.discardRefused(entry.modelData.key)
+                            } else {
+                                dialog.confirmingKey = entry.modelData.key
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: "Close"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+}

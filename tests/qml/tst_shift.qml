@@ -495,6 +495,10 @@ Item {
                 }
                 return false
             }, 15000, "the sale is not in the history")
+            // The customers arrive after the sales and the cards are laid
+            // out again: tap once the list has settled.
+            tryCompare(Registry.customerProvider, "isLoading", false, 15000)
+            waitForRendering(sales)
             mouseClick(card)
             tryVerify(function () { return stack.currentItem.objectName === "invoicePage" }, 15000)
             const invoice = stack.currentItem

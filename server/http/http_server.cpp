@@ -194,10 +194,17 @@ protected:
                                  [self = shared(), this](beast::error_code ec, std::size_t) { onHeader(ec); });
     }
 
+    // After the header limit: whether the request line itself was too long
+    // (it is still in the buffer: a method, a space, and no line end yet).
     bool requestLineTooLong() const
     {
         const auto data = buffer_.data();
         const std::string_view text(static_cast<const char *>(data.data()), data.size());
+        std::size_t method = 0;
+        while (method < text.size() && text[method] >= 'A' && text[method] <= 'Z')
+            ++method;
+        if (method == 0 || method >= text.size() || text[method] != ' ')
+            return false;
         const auto end = text.find("\r\n");
         return (end == std::string_view::npos ? text.size() : end) > limits().maxRequestLineBytes;
     }
@@ -321,6 +328,7 @@ protected:
     void refuse(int status, const std::string &message = {})
     {
         parser_.reset();
+        unreadInput_ = true;
         if (method_.empty())
             method_ = "-";
         if (path_.empty())
@@ -449,7 +457,7 @@ protected:
     void drain()
     {
         state_ = State::Draining;
-        arm(std::chrono::milliseconds(2000));
+        arm(std::chrono::milliseconds(server_.stopping ? 300 : 2000));
         drainSome();
     }
     void drainSome()
@@ -486,6 +494,7 @@ protected:
     std::string chunk_;
     std::array<char, 16384> drainBuffer_{};
     std::size_t drained_ = 0;
+    bool unreadInput_ = false; // refused before the whole request was read
 };
 
 class PlainSession : public Session<PlainSession> {
@@ -515,7 +524,7 @@ public:
     {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        if (ec)
+        if (ec || !unreadInput_)
             return closeNow();
         drain();
     }

@@ -145,6 +145,7 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
     QCOMPARE(products.body["data"].size(), std::size_t(3));
     QCOMPARE(products.body["data"][0]["name"].get<std::string>(), std::string("Green tea"));
     QCOMPARE(products.body["data"][0]["attributes"], (Json{{"origin", "Japan"}}));
+    QCOMPARE(products.body["data"][0]["version"].get<int>(), 1);
     QCOMPARE(request(*client, "GET", "/api/v1/customers", std::nullopt, token).body["data"].size(), std::size_t(2));
 
     const Reply sales = request(*client, "GET", "/api/v1/transactions", std::nullopt, token);
@@ -155,7 +156,11 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
         QCOMPARE(sale["organizationId"].get<std::string>(), login.body["organizationId"].get<std::string>());
         for (const auto &line : sale["items"]) {
             ++linesSeen;
-            QVERIFY(line["productId"].is_string());
+            // A product deleted before the upgrade left no name: its id only.
+            if (sale["transactionDate"] == "2026-03-04T12:00:00.000")
+                QVERIFY(line["productId"].is_string());
+            else
+                QVERIFY(line["productId"]["name"].is_string());
         }
     }
     QCOMPARE(linesSeen, 6);
@@ -168,6 +173,7 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
                                     {"cartItems", Json::array({Json{{"productId", tea}, {"quantity", 1}, {"priceAtSale", 4.5}}})}},
                                token);
     QCOMPARE(sale.status, 201);
+    QCOMPARE(sale.body["data"]["items"][0]["productId"]["name"].get<std::string>(), std::string("Green tea"));
     QCOMPARE(server.terminate(), 0);
 }
 

@@ -14,7 +14,9 @@
 # Usage: bench/server_peer_bench.sh [DURATION_SECONDS]   (6 s; 2 s under KELMORA_BENCH_QUICK=1)
 # Environment: KELMORA_SERVER (a Release kelmora-server), KELMORA_BENCH_RUNS
 # (rounds, default 3), KELMORA_PEER_DIR (the peer's sources; default
-# ../shared/peers/express-sqlite beside the repository, or /work/shared/...).
+# ../shared/peers/express-sqlite beside the repository, or /work/shared/...),
+# KELMORA_PEER_INSTALLED (a temporary folder where the peer was installed
+# with npm before: its node_modules are copied instead of installing again).
 # Prints KELMORA-BENCH lines: server.vs_peer.<case>_rps / _p99_ms,
 # peer.<case>_rps / _p99_ms, server.search_100k.<case>_rps / _p99_ms.
 set -euo pipefail
@@ -49,8 +51,14 @@ trap cleanup EXIT
 # compile: npm_config_nodedir points node-gyp at the installed headers).
 mkdir -p "$WORK/peer"
 cp "$PEER_DIR/package.json" "$PEER_DIR/server.js" "$WORK/peer/"
-echo "installing the peer with npm ..." >&2
-(cd "$WORK/peer" && npm_config_nodedir="${npm_config_nodedir:-/usr}" npm install --no-audit --no-fund >&2)
+if [ -n "${KELMORA_PEER_INSTALLED:-}" ] && [ -d "$KELMORA_PEER_INSTALLED/node_modules/better-sqlite3" ]; then
+  # A folder where this same npm install ran before (a temporary one of
+  # your own): saves the module's compile on a slow machine.
+  cp -r "$KELMORA_PEER_INSTALLED/node_modules" "$WORK/peer/"
+else
+  echo "installing the peer with npm ..." >&2
+  (cd "$WORK/peer" && npm_config_nodedir="${npm_config_nodedir:-/usr}" npm install --no-audit --no-fund >&2)
+fi
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 

@@ -38,17 +38,21 @@ ProductSearch productSearch(Connection &db, const std::string &folded, Params &p
     ProductSearch search;
     // The trigram index only knows terms of three characters or more.
     if (db.kind() == Kind::Sqlite && codePoints(folded) >= 3) {
-        const std::string phrase = phraseOf(folded);
-        const auto found = db.query("SELECT COUNT(*) FROM (SELECT rowid FROM products_search "
-                                    "WHERE products_search MATCH $1 LIMIT "
-                                        + std::to_string(kRareMatches) + ")",
-                                    {phrase})
-                               .at(0)
-                               .integer(0);
-        if (found < kRareMatches) {
-            params.emplace_back(phrase);
-            search.condition = " AND rowid IN (SELECT rowid FROM products_search WHERE products_search MATCH "
-                               + placeholder(params) + ")";
+        // One look into the index: the rowids of up to kRareMatches
+        // matches. Fewer than that: the page is made from those rows alone
+        // (handed back as a JSON array, so the index is not asked twice).
+        const auto found = db.query("SELECT rowid FROM products_search WHERE products_search MATCH $1 LIMIT "
+                                        + std::to_string(kRareMatches),
+                                    {phraseOf(folded)});
+        if (static_cast<std::int64_t>(found.size()) < kRareMatches) {
+            std::string rowids = "[";
+            for (const auto &row : found) {
+                if (rowids.size() > 1)
+                    rowids += ',';
+                rowids += row.text(0);
+            }
+            params.emplace_back(rowids + "]");
+            search.condition = " AND rowid IN (SELECT value FROM json_each(" + placeholder(params) + "))";
             search.fromIndex = true;
         }
     }

@@ -201,6 +201,13 @@ void listProducts(RequestContext &ctx)
         where += found.condition;
         fromIndex = found.fromIndex;
     }
+    // An exact code (a scanned barcode): the SKU as stored, case and all.
+    if (const auto sku = ctx.query("sku")) {
+        if (sku->empty())
+            throw badRequest("Query parameter 'sku' must not be empty");
+        params.emplace_back(*sku);
+        where += " AND sku = $" + std::to_string(params.size());
+    }
     if (queryFlag(ctx, "isLowStock"))
         where += " AND stock <= " + std::to_string(kLowStock);
     if (queryFlag(ctx, "isExpired")) {

@@ -401,12 +401,21 @@ void ServerHttpTest::productListing()
     QCOMPARE(names(list("search=ap_")), QStringList({"ÄPFEL 100% natur"}));
     QCOMPARE(names(list("search=ap01")), QStringList({"Apfel 1000 natur"}));
 
+    // An exact code: the SKU as stored, case and all; no pattern characters,
+    // no other shop's products.
+    createProduct(b_, "B apple", 5, 3.0, Json{{"sku", "AP01"}});
+    QCOMPARE(names(list("sku=AP01")), QStringList({"Apfel 1000 natur"}));
+    QCOMPARE(names(list("sku=AP_1")), QStringList({"ÄPFEL 100% natur"}));
+    QCOMPARE(names(list("search=natur&sku=AP01")), QStringList({"Apfel 1000 natur"}));
+    for (const char *query : {"sku=ap01", "sku=AP0", "sku=AP0_", "sku=AP%25", "sku=AP01%20", "search=listing&sku=AP01"})
+        QVERIFY2(list(query).body["data"].empty(), query);
+
     // Low stock: 10 or less; expired: expiry before now.
     QCOMPARE(list("search=listing&limit=100&isLowStock=true&withTotal=true").body["total"].get<int>(), 11);
     QCOMPARE(names(list("search=listing&isExpired=true")), QStringList({"Item 00", "Item 01", "Item 02"}));
     QCOMPARE(list("search=listing&isExpired=true&isLowStock=true&isExpired=true&withTotal=true").body["total"].get<int>(), 3);
 
-    for (const char *query : {"page=0", "page=x", "limit=0", "limit=101", "isLowStock=yes"}) {
+    for (const char *query : {"page=0", "page=x", "limit=0", "limit=101", "isLowStock=yes", "sku="}) {
         const Reply reply = list(query);
         QCOMPARE(reply.status, 400);
         QVERIFY(!reply.message().empty());

@@ -117,6 +117,11 @@ void ServerMigrationsTest::releaseDatabaseUpgradesAndKeepsEveryRecord()
     names.sort();
     QCOMPARE(names, QStringList({"-", "Green tea/TEA-01", "Green tea/TEA-01", "Lemon cake/", "Lemon cake/",
                                  "Olive soap/SOAP-7", "Rye bread/RYE"}));
+    // Products are found by their exact SKU through an index.
+    const char *skuIndex = backend_ == Backend::Sqlite
+                               ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'products_org_sku'"
+                               : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'products_org_sku'";
+    QCOMPARE(connection->query(skuIndex).at(0).integer(0), 1);
 
     // Again: nothing left to do.
     const auto again = ServerProcess::runCommand({"migrate", "--database", QString::fromStdString(database.url())});

@@ -37,6 +37,31 @@ public:
     explicit LoginThrottle(db::Database &database);
     LoginThrottle(db::Database &database, Limits limits);
 
+    // One login attempt, reserved against both limits before the password
+    // is checked: attempts in flight count as failures until they end, so
+    // parallel guesses get no more tries than serial ones. An attempt that
+    // ends without an outcome (a database failure) only gives its place back.
+    class Attempt {
+    public:
+        Attempt(Attempt &&other) noexcept;
+        Attempt &operator=(Attempt &&) = delete;
+        ~Attempt();
+        // Seconds to wait when the attempt was refused; nothing when it may go on.
+        std::optional<long long> refusedFor() const { return wait_; }
+        void failed();
+        void succeeded();
+
+    private:
+        friend class LoginThrottle;
+        Attempt(LoginThrottle *throttle, std::string username, std::string address, std::optional<long long> wait)
+            : throttle_(throttle), username_(std::move(username)), address_(std::move(address)), wait_(wait) {}
+        LoginThrottle *throttle_; // null once ended (or when refused)
+        std::string username_, address_;
+        std::optional<long long> wait_;
+    };
+
+    Attempt reserve(const std::string &username, const std::string &address);
+
     // Seconds until a login for this name from this address may be tried,
     // or nothing when it may be tried now.
     std::optional<long long> lockedFor(const std::string &username, const std::string &address);
@@ -44,8 +69,14 @@ public:
     void recordSuccess(const std::string &username);
 
 private:
+    enum class Outcome { Failed, Succeeded, Abandoned };
+    void finish(const std::string &username, const std::string &address, Outcome outcome);
+    void finishLocally(const std::string &username, const std::string &address, Outcome outcome);
+    std::optional<long long> waitFor(const std::string &key, int threshold, Clock::time_point now) const;
+
     struct Entry {
         int failures = 0;
+        int pending = 0; // attempts in flight
         Clock::time_point lastFailure;
         Clock::time_point lockedUntil;
     };

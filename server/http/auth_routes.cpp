@@ -21,23 +21,28 @@ void login(RequestContext &ctx)
     const auto &secret = password->get_ref<const std::string &>();
 
     const std::string address = ctx.clientAddress();
-    if (const auto wait = ctx.app.throttle.lockedFor(name, address)) {
-        ctx.res.set_header("Retry-After", std::to_string(*wait));
+    // The attempt takes its place against the limits before anything is
+    // checked; it is given back (as a failure, a success or neither) below.
+    LoginThrottle::Attempt attempt = ctx.app.throttle.reserve(name, address);
+    if (const auto wait = attempt.refusedFor()) {
+        ctx.setHeader("Retry-After", std::to_string(*wait));
         throw HttpError(429, "Too many failed login attempts. Try again in " + std::to_string(*wait) + " seconds.");
     }
 
     const auto rows = ctx.db().query("SELECT id, organization_id, password_hash FROM users WHERE username = $1",
                                      {name});
+    // No connection is held while the password is checked.
+    ctx.releaseDb();
     bool valid = false;
     if (rows.empty())
         passwords::verifyAgainstNothing(secret);
     else
         valid = passwords::verify(rows[0].text(2), secret);
     if (!valid) {
-        ctx.app.throttle.recordFailure(name, address);
+        attempt.failed();
         throw HttpError(401, kInvalidLogin);
     }
-    ctx.app.throttle.recordSuccess(name);
+    attempt.succeeded();
 
     const std::string userId = rows[0].text(0);
     const std::string organizationId = rows[0].text(1);
@@ -61,7 +66,7 @@ void login(RequestContext &ctx)
 void registerAuthRoutes(Router &router)
 {
     router.get("/healthz", [](RequestContext &ctx) { ctx.send(200, Json{{"status", "ok"}}); }, Access::Public);
-    router.post("/api/v1/auth/login", login, Access::Public);
+    router.post("/api/v1/auth/login", login, Access::Public, Lane::Hashing);
 }
 
 } // namespace kelmora::server::http

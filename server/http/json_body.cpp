@@ -11,6 +11,7 @@ namespace {
 constexpr int kMaxDepth = 32;
 
 struct TooDeep {};
+struct HasNul {};
 
 const Json &valueOf(const Json &object, const char *key)
 {
@@ -33,13 +34,22 @@ Json parseObjectBody(std::string_view body)
     Json value;
     try {
         value = Json::parse(body.begin(), body.end(),
-                            [](int depth, Json::parse_event_t, Json &) {
+                            [](int depth, Json::parse_event_t event, Json &parsed) {
                                 if (depth > kMaxDepth)
                                     throw TooDeep{};
+                                // Texts (keys too) with a NUL character are
+                                // refused everywhere; invalid UTF-8 already
+                                // fails the parse.
+                                if ((event == Json::parse_event_t::key || event == Json::parse_event_t::value)
+                                    && parsed.is_string()
+                                    && parsed.get_ref<const std::string &>().find('\0') != std::string::npos)
+                                    throw HasNul{};
                                 return true;
                             });
     } catch (const TooDeep &) {
         throw badRequest("Request body is nested too deeply");
+    } catch (const HasNul &) {
+        throw badRequest("Request body holds a text with a NUL character");
     } catch (const Json::exception &) {
         throw badRequest("Request body is not valid JSON");
     }

@@ -2,6 +2,7 @@
 #include "http/http_error.h"
 #include "http/idempotency.h"
 #include "http/routes.h"
+#include "storage/product_search.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -187,12 +188,18 @@ void listProducts(RequestContext &ctx)
     const std::int64_t page = queryInteger(ctx, "page", 1, 1, 1'000'000'000);
     const std::int64_t limit = queryInteger(ctx, "limit", 20, 1, 100);
     const std::string search = text::fold(text::trim(ctx.query("search").value_or("")));
+    // Counting every match costs as much as reading them all: only done
+    // when the client asks for the total.
+    const bool withTotal = queryFlag(ctx, "withTotal");
+    auto &db = ctx.db();
 
-    std::string where = " WHERE organization_id = $1";
     db::Params params{ctx.session.organizationId};
+    std::string where;
+    bool fromIndex = false;
     if (!search.empty()) {
-        params.emplace_back(text::containsPattern(search));
-        where += " AND search_text LIKE $" + std::to_string(params.size()) + " ESCAPE '\\'";
+        const auto found = db::productSearch(db, search, params);
+        where += found.condition;
+        fromIndex = found.fromIndex;
     }
     // An exact code (a scanned barcode): the SKU as stored, case and all.
     if (const auto sku = ctx.query("sku")) {
@@ -207,11 +214,11 @@ void listProducts(RequestContext &ctx)
         params.emplace_back(nowMicros());
         where += " AND expiry_at IS NOT NULL AND expiry_at < $" + std::to_string(params.size());
     }
+    // The page walks the (organization, name, id) index and stops once it is
+    // full; a rare search term starts from the search index's few matches
+    // instead ("+" keeps the name index out of that plan).
+    where = (fromIndex ? " WHERE +organization_id = $1" : " WHERE organization_id = $1") + where;
 
-    // The page walks the (organization, name, id) index and stops after it;
-    // the total is a count of its own. A window count over the page query
-    // would read and sort every matching row on every page.
-    auto &db = ctx.db();
     db::Params pageParams = params;
     pageParams.emplace_back(limit);
     pageParams.emplace_back((page - 1) * limit);
@@ -222,13 +229,13 @@ void listProducts(RequestContext &ctx)
     Json data = Json::array();
     for (const auto &row : rows)
         data.push_back(productJson(row));
-    const std::int64_t total = db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0);
 
     Json answer = Json::object();
     answer["data"] = std::move(data);
     answer["page"] = page;
     answer["limit"] = limit;
-    answer["total"] = total;
+    if (withTotal)
+        answer["total"] = db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0);
     ctx.send(200, answer);
 }
 

@@ -2,14 +2,15 @@
 
 #include "auth/tokens.h"
 #include "http/http_error.h"
+#include "http/url.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/time.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kelmora::server::http {
-namespace {
 
 std::string defaultMessage(int status)
 {
@@ -23,12 +24,48 @@ std::string defaultMessage(int status)
     case 414: return "Request URI too long";
     case 416: return "Range not satisfiable";
     case 429: return "Too many requests";
+    case 431: return "Request header fields too large";
     case 503: return "Service unavailable";
     default: return status >= 500 ? "Internal server error" : "Request failed";
     }
 }
 
-} // namespace
+bool sameHeaderName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (sameHeaderName(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+void HttpResponse::setHeader(std::string name, std::string value)
+{
+    for (auto &[key, old] : headers) {
+        if (sameHeaderName(key, name)) {
+            old = std::move(value);
+            return;
+        }
+    }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+RequestContext::RequestContext(const HttpRequest &request, HttpResponse &response, std::vector<std::string> pathParams,
+                               AppContext &app)
+    : app(app), req_(request), res_(response), pathParams_(std::move(pathParams))
+{
+}
 
 db::Connection &RequestContext::db()
 {
@@ -40,116 +77,161 @@ db::Connection &RequestContext::db()
 std::string RequestContext::clientAddress() const
 {
     const auto &proxies = app.trustedProxies;
-    if (std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end()
-        || !req.has_header("X-Forwarded-For"))
-        return req.remote_addr;
-    // The proxy appends the address it saw: the last entry is the only one
-    // it vouches for.
-    const std::string forwarded =
-        req.get_header_value("X-Forwarded-For", req.get_header_value_count("X-Forwarded-For") - 1);
-    const auto comma = forwarded.rfind(',');
-    const std::string last = text::trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
-    return last.empty() ? req.remote_addr : last;
+    if (std::find(proxies.begin(), proxies.end(), req_.remoteAddress) == proxies.end())
+        return req_.remoteAddress;
+    // The proxy appends the address it saw: the last entry of its last
+    // X-Forwarded-For header is the only one it vouches for.
+    const std::string *forwarded = nullptr;
+    for (const auto &[name, value] : req_.headers) {
+        if (sameHeaderName(name, "X-Forwarded-For"))
+            forwarded = &value;
+    }
+    if (!forwarded)
+        return req_.remoteAddress;
+    const auto comma = forwarded->rfind(',');
+    const std::string last = text::trim(comma == std::string::npos ? *forwarded : forwarded->substr(comma + 1));
+    return last.empty() ? req_.remoteAddress : last;
+}
+
+void RequestContext::releaseDb() { lease_.reset(); }
+
+std::string RequestContext::pathParam(std::size_t n) const
+{
+    return n < pathParams_.size() ? pathParams_[n] : std::string();
+}
+
+void RequestContext::parseQuery()
+{
+    auto pairs = http::parseQuery(req_.query);
+    if (!pairs)
+        throw badRequest("The query is not valid UTF-8 text (or holds a NUL character)");
+    query_ = std::move(*pairs);
 }
 
 std::optional<std::string> RequestContext::query(const char *key) const
 {
-    if (!req.has_param(key))
-        return std::nullopt;
-    return req.get_param_value(key);
+    for (const auto &[name, value] : query_) {
+        if (name == key)
+            return value;
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> RequestContext::header(std::string_view name) const
-{
-    const std::string key(name);
-    if (!req.has_header(key))
-        return std::nullopt;
-    return req.get_header_value(key);
-}
+void RequestContext::setHeader(std::string name, std::string value) { res_.setHeader(std::move(name), std::move(value)); }
 
-void RequestContext::setHeader(std::string name, std::string value) { res.set_header(name, value); }
-
-void RequestContext::send(int status, const Json &body) { writeJson(res, status, body); }
+void RequestContext::send(int status, const Json &body) { writeJson(res_, status, body); }
 
 void RequestContext::sendData(int status, const Json &data)
 {
     Json body = Json::object();
     body["data"] = data;
-    writeJson(res, status, body);
+    writeJson(res_, status, body);
 }
 
 void RequestContext::sendMessage(int status, const std::string &message)
 {
-    writeJson(res, status, Json{{"message", message}});
+    writeJson(res_, status, Json{{"message", message}});
 }
 
-void writeJson(httplib::Response &res, int status, const Json &body)
+void RequestContext::stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next)
+{
+    res_.status = status;
+    res_.contentType = std::move(contentType);
+    res_.body.clear();
+    res_.next = std::move(next);
+}
+
+void writeJson(HttpResponse &res, int status, const Json &body)
 {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+    res.contentType = "application/json; charset=utf-8";
+    res.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    res.next = nullptr;
 }
 
-Router::Router(httplib::Server &server, AppContext &app) : server_(server), app_(app)
+void writeStatusMessage(HttpResponse &res, int status) { writeJson(res, status, Json{{"message", defaultMessage(status)}}); }
+
+void Router::get(const std::string &pattern, Handler handler, Access access, Lane lane)
 {
-    server_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request &req, httplib::Response &res) { return answerError(req, res); }));
-    server_.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        logLine("Unexpected failure while answering a request");
-        writeJson(res, 500, Json{{"message", "Internal server error"}});
-    });
+    add("GET", pattern, std::move(handler), access, lane);
+}
+void Router::post(const std::string &pattern, Handler handler, Access access, Lane lane)
+{
+    add("POST", pattern, std::move(handler), access, lane);
+}
+void Router::put(const std::string &pattern, Handler handler, Access access, Lane lane)
+{
+    add("PUT", pattern, std::move(handler), access, lane);
+}
+void Router::del(const std::string &pattern, Handler handler, Access access, Lane lane)
+{
+    add("DELETE", pattern, std::move(handler), access, lane);
 }
 
-void Router::get(const std::string &pattern, Handler handler, Access access)
+void Router::add(const char *method, const std::string &pattern, Handler handler, Access access, Lane lane)
 {
-    add("GET", pattern, std::move(handler), access);
-}
-void Router::post(const std::string &pattern, Handler handler, Access access)
-{
-    add("POST", pattern, std::move(handler), access);
-}
-void Router::put(const std::string &pattern, Handler handler, Access access)
-{
-    add("PUT", pattern, std::move(handler), access);
-}
-void Router::del(const std::string &pattern, Handler handler, Access access)
-{
-    add("DELETE", pattern, std::move(handler), access);
+    routes_.push_back({method, std::regex(pattern), std::move(handler), access, lane});
 }
 
-void Router::add(const char *method, const std::string &pattern, Handler handler, Access access)
+Handling Router::handle(const HttpRequest &request) const
 {
-    routes_.push_back({method, std::regex(pattern)});
-    auto wrapped = [this, handler = std::move(handler), access](const httplib::Request &req,
-                                                                httplib::Response &res) {
-        RequestContext context(req, res, app_);
-        try {
-            if (access == Access::Token)
-                authenticate(context);
-            handler(context);
-        } catch (const HttpError &error) {
-            context.sendMessage(error.status(), error.what());
-        } catch (const db::Error &error) {
-            logLine(std::string("Database failure: ") + error.what());
-            context.sendMessage(500, "Internal server error");
-        } catch (const std::exception &error) {
-            logLine(std::string("Failure while answering a request: ") + error.what());
-            context.sendMessage(500, "Internal server error");
+    // HEAD is answered as GET without the body (the server drops it).
+    const std::string &method = request.method == "HEAD" ? std::string("GET") : request.method;
+    std::string allowed;
+    std::smatch match;
+    for (const auto &route : routes_) {
+        if (!std::regex_match(request.path, match, route.pattern))
+            continue;
+        if (route.method == method) {
+            std::vector<std::string> params;
+            params.reserve(match.size());
+            for (const auto &group : match)
+                params.push_back(group.str());
+            return {route.lane, [this, &route, params = std::move(params)](const HttpRequest &req,
+                                                                           HttpResponse &res) mutable {
+                        run(route, std::move(params), req, res);
+                    }};
         }
-    };
-    const std::string m = method;
-    if (m == "GET")
-        server_.Get(pattern, wrapped);
-    else if (m == "POST")
-        server_.Post(pattern, wrapped);
-    else if (m == "PUT")
-        server_.Put(pattern, wrapped);
-    else
-        server_.Delete(pattern, wrapped);
+        if (allowed.find(route.method) == std::string::npos)
+            allowed += (allowed.empty() ? "" : ", ") + route.method;
+    }
+    if (allowed.empty())
+        return {Lane::Inline, [](const HttpRequest &, HttpResponse &res) { writeStatusMessage(res, 404); }};
+    return {Lane::Inline, [allowed](const HttpRequest &, HttpResponse &res) {
+                writeStatusMessage(res, 405);
+                res.setHeader("Allow", allowed);
+            }};
+}
+
+void Router::run(const Route &route, std::vector<std::string> params, const HttpRequest &request,
+                 HttpResponse &response) const
+{
+    auto context = std::make_shared<RequestContext>(request, response, std::move(params), app_);
+    try {
+        context->parseQuery();
+        if (route.access == Access::Token)
+            authenticate(*context);
+        route.handler(*context);
+    } catch (const HttpError &error) {
+        context->sendMessage(error.status(), error.what());
+    } catch (const db::Error &error) {
+        logLine(std::string("Database failure: ") + error.what());
+        context->sendMessage(500, "Internal server error");
+    } catch (const std::exception &error) {
+        logLine(std::string("Failure while answering a request: ") + error.what());
+        context->sendMessage(500, "Internal server error");
+    } catch (...) {
+        logLine("Unexpected failure while answering a request");
+        context->sendMessage(500, "Internal server error");
+    }
+    // A streamed answer keeps its context (and connection) until written.
+    if (context->streaming())
+        response.keepAlive = std::move(context);
 }
 
 void Router::authenticate(RequestContext &context) const
 {
-    const std::string header = context.req.get_header_value("Authorization");
+    const std::string header = context.header("Authorization").value_or(std::string());
     constexpr std::string_view prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
         throw HttpError(401, "Authentication required");
@@ -162,25 +244,6 @@ void Router::authenticate(RequestContext &context) const
         throw HttpError(401, "Invalid or expired token");
     context.session.userId = rows[0].text(0);
     context.session.organizationId = rows[0].text(1);
-}
-
-httplib::Server::HandlerResponse Router::answerError(const httplib::Request &req, httplib::Response &res) const
-{
-    if (!res.body.empty())
-        return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 404) {
-        std::string allowed;
-        for (const auto &route : routes_) {
-            if (std::regex_match(req.path, route.pattern) && allowed.find(route.method) == std::string::npos)
-                allowed += (allowed.empty() ? "" : ", ") + route.method;
-        }
-        if (!allowed.empty()) {
-            res.status = 405;
-            res.set_header("Allow", allowed);
-        }
-    }
-    writeJson(res, res.status, Json{{"message", defaultMessage(res.status)}});
-    return httplib::Server::HandlerResponse::Handled;
 }
 
 } // namespace kelmora::server::http

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "auth/login_throttle.h"
+#include "http/http_message.h"
 #include "http/json_body.h"
 #include "storage/database.h"
-
-#include <httplib.h>
 
 #include <functional>
 #include <optional>
@@ -30,70 +29,104 @@ struct Session {
 
 class RequestContext {
 public:
-    RequestContext(const httplib::Request &request, httplib::Response &response, AppContext &app)
-        : req(request), res(response), app(app) {}
+    RequestContext(const HttpRequest &request, HttpResponse &response, std::vector<std::string> pathParams,
+                   AppContext &app);
 
-    const httplib::Request &req;
-    httplib::Response &res;
     AppContext &app;
     Session session;
 
-    // One pooled connection for the whole request.
+    // One pooled connection, taken at the first call and kept for the rest
+    // of the request unless released.
     db::Connection &db();
+    // Gives the connection back early (before slow work that needs none).
+    void releaseDb();
     // The body as a JSON object (400 otherwise).
-    Json body() const { return parseObjectBody(req.body); }
+    Json body() const { return parseObjectBody(req_.body); }
     // The n-th group of the route's pattern.
-    std::string pathParam(std::size_t n) const { return req.matches[static_cast<int>(n)].str(); }
-    // The client's address: the peer's, or for a peer among the trusted
-    // proxies the last address in its X-Forwarded-For header.
-    std::string clientAddress() const;
-    // A query value, or nothing when the query lacks it.
+    std::string pathParam(std::size_t n) const;
+    // A query value (decoded), or nothing when the query lacks it.
     std::optional<std::string> query(const char *key) const;
-    // A request header (name in any case), or nothing when it is absent.
-    std::optional<std::string> header(std::string_view name) const;
-    // Adds a header to the answer.
-    void setHeader(std::string name, std::string value);
+    // A request header (the first of that name), or nothing.
+    std::optional<std::string> header(std::string_view name) const { return req_.header(name); }
+    // The client's address (for throttling; never logged with the request):
+    // the peer's, or for a peer among the trusted proxies the last address
+    // in its X-Forwarded-For header.
+    std::string clientAddress() const;
 
+    void setHeader(std::string name, std::string value);
     void send(int status, const Json &body);
     void sendData(int status, const Json &data);
     void sendMessage(int status, const std::string &message);
+    // A chunked answer: `next` fills the next piece and returns false after
+    // the last one. It runs on a worker thread and may use db().
+    void stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next);
+    bool streaming() const { return static_cast<bool>(res_.next); }
+
+    // Decodes the query once (400 on a bad escape, NUL or invalid UTF-8).
+    void parseQuery();
 
 private:
+    const HttpRequest &req_;
+    HttpResponse &res_;
+    std::vector<std::string> pathParams_;
+    std::vector<std::pair<std::string, std::string>> query_;
     std::optional<db::ConnectionPool::Lease> lease_;
 };
 
 enum class Access { Public, Token };
 
-// Registers the routes on the HTTP server, wraps each so that every failure
-// becomes a JSON answer, and answers unknown paths with 404 and known paths
-// with another method with 405.
+// Where a request's handler runs: on the I/O thread (only for answers that
+// need no work), on the worker pool (database calls), or on the small pool
+// kept for password hashing, so logins never take every worker.
+enum class Lane { Inline, Worker, Hashing };
+
+// How one request is to be answered.
+struct Handling {
+    Lane lane = Lane::Inline;
+    // Fills the answer; never throws. The context it made is kept in
+    // `HttpResponse::keepAlive` when the answer is streamed.
+    std::function<void(const HttpRequest &, HttpResponse &)> run;
+};
+
+// Holds the routes, wraps each so that every failure becomes a JSON answer,
+// and answers unknown paths with 404 and known paths with another method
+// with 405.
 class Router {
 public:
     using Handler = std::function<void(RequestContext &)>;
 
-    Router(httplib::Server &server, AppContext &app);
+    explicit Router(AppContext &app) : app_(app) {}
 
-    void get(const std::string &pattern, Handler handler, Access access = Access::Token);
-    void post(const std::string &pattern, Handler handler, Access access = Access::Token);
-    void put(const std::string &pattern, Handler handler, Access access = Access::Token);
-    void del(const std::string &pattern, Handler handler, Access access = Access::Token);
+    void get(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
+    void post(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
+    void put(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
+    void del(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
+
+    // Finds the route (cheap: safe on an I/O thread).
+    Handling handle(const HttpRequest &request) const;
 
 private:
-    void add(const char *method, const std::string &pattern, Handler handler, Access access);
-    httplib::Server::HandlerResponse answerError(const httplib::Request &req, httplib::Response &res) const;
-    void authenticate(RequestContext &context) const;
-
     struct Route {
         std::string method;
         std::regex pattern;
+        Handler handler;
+        Access access;
+        Lane lane;
     };
 
-    httplib::Server &server_;
+    void add(const char *method, const std::string &pattern, Handler handler, Access access, Lane lane);
+    void run(const Route &route, std::vector<std::string> params, const HttpRequest &request,
+             HttpResponse &response) const;
+    void authenticate(RequestContext &context) const;
+
     AppContext &app_;
     std::vector<Route> routes_;
 };
 
-// Writes a JSON answer with the right content type.
-void writeJson(httplib::Response &res, int status, const Json &body);
+// A JSON answer with the right content type.
+void writeJson(HttpResponse &res, int status, const Json &body);
+// {"message": ...} with the usual text for a status.
+void writeStatusMessage(HttpResponse &res, int status);
+std::string defaultMessage(int status);
 
 } // namespace kelmora::server::http

@@ -82,6 +82,9 @@ SaleInput readSale(const Json &body)
         line.productId = field::requireText(item, "productId");
         line.quantity = field::requireInteger(item, "quantity", 1, kMaxQuantity);
         line.priceAtSale = nonNegative(field::requireAmount(item, "priceAtSale"), "priceAtSale");
+        // Every stored figure and report sum stays far inside 64-bit cents.
+        if (line.priceAtSale > 0 && line.quantity > money::kMaxCents / line.priceAtSale)
+            throw badRequest("Invalid sale line: quantity times priceAtSale is too large");
         in.lines.push_back(std::move(line));
     }
     return in;

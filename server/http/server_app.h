@@ -2,10 +2,9 @@
 
 #include "auth/login_throttle.h"
 #include "config/options.h"
+#include "http/http_server.h"
 #include "http/router.h"
 #include "storage/database.h"
-
-#include <httplib.h>
 
 #include <memory>
 
@@ -14,8 +13,8 @@ namespace kelmora::server::http {
 // The HTTP(S) server with every route, limit and time-out in place.
 class ServerApp {
 public:
-    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
-    static constexpr std::size_t kWorkerThreads = 32;
+    static constexpr std::size_t kWorkerThreads = 16;
+    static constexpr std::size_t kHashingThreads = 4;
 
     ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle);
     ~ServerApp();
@@ -27,10 +26,9 @@ public:
     void stop();
 
 private:
-    ServeOptions options_;
-    std::unique_ptr<httplib::Server> server_;
     AppContext app_;
-    std::unique_ptr<Router> router_;
+    Router router_;
+    std::unique_ptr<HttpServer> server_;
 };
 
 } // namespace kelmora::server::http

@@ -42,6 +42,8 @@ public:
     using Error::Error;
 };
 
+enum class Kind { Sqlite, Postgres };
+
 // One connection to the database. Statements are written once for both
 // back ends, with $1, $2, ... placeholders; values are always bound.
 class Connection {
@@ -59,9 +61,8 @@ public:
     virtual void rollback() = 0;
     // False once the link to the server is lost; the pool then drops it.
     virtual bool healthy() const { return true; }
+    virtual Kind kind() const = 0;
 };
-
-enum class Kind { Sqlite, Postgres };
 
 // Opens connections to one database named by a URL: "sqlite:PATH" or
 // "postgresql://..." (also "postgres://...").

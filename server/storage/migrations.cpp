@@ -111,6 +111,30 @@ CREATE TABLE idempotency_keys (
 CREATE INDEX idempotency_keys_created ON idempotency_keys(created_at);
 )SQL";
 
+// A substring index over products.search_text. SQLite: an FTS5 table with
+// the trigram tokenizer, kept in step by triggers (its rows are the
+// products' rowids). PostgreSQL: pg_trgm with a GIN index, used by LIKE.
+constexpr const char *kProductSearchSqlite = R"SQL(
+CREATE VIRTUAL TABLE products_search USING fts5(
+    search_text, content='products', content_rowid='rowid', tokenize='trigram');
+INSERT INTO products_search(products_search) VALUES ('rebuild');
+CREATE TRIGGER products_search_insert AFTER INSERT ON products BEGIN
+    INSERT INTO products_search(rowid, search_text) VALUES (new.rowid, new.search_text);
+END;
+CREATE TRIGGER products_search_delete AFTER DELETE ON products BEGIN
+    INSERT INTO products_search(products_search, rowid, search_text) VALUES ('delete', old.rowid, old.search_text);
+END;
+CREATE TRIGGER products_search_update AFTER UPDATE OF search_text ON products BEGIN
+    INSERT INTO products_search(products_search, rowid, search_text) VALUES ('delete', old.rowid, old.search_text);
+    INSERT INTO products_search(rowid, search_text) VALUES (new.rowid, new.search_text);
+END;
+)SQL";
+
+constexpr const char *kProductSearchPostgres = R"SQL(
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE INDEX products_search_trgm ON products USING gin (search_text gin_trgm_ops);
+)SQL";
+
 // To change the schema, add one line at the end with the next number. Give
 // postgresSql as a fourth value only where the two back ends need different
 // text.
@@ -135,6 +159,7 @@ constexpr Migration kMigrations[] = {
     {5, "products found by their exact SKU (barcode scans)",
      "CREATE INDEX products_org_sku ON products(organization_id, sku, name, id);"},
     {6, "login throttle counts in the database", kLoginFailures},
+    {7, "substring index for product search", kProductSearchSqlite, kProductSearchPostgres},
 };
 
 constexpr bool numberedInOrder()

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <unordered_map>
 
 namespace kelmora::server::db {
 namespace {
@@ -74,6 +75,7 @@ public:
             executeScript("ROLLBACK");
     }
     bool healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+    Kind kind() const override { return Kind::Postgres; }
 
 private:
     Result run(std::string_view sql, const Params &params)
@@ -88,9 +90,17 @@ private:
                 values[i] = text->c_str();
             }
         }
+        // Each statement is prepared once per connection and kept.
         const std::string text(sql);
-        Result result(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0));
+        auto statement = prepared_.find(text);
+        if (statement == prepared_.end()) {
+            const std::string name = "k" + std::to_string(prepared_.size() + 1);
+            Result prepared(PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(params.size()), nullptr));
+            check(prepared.get());
+            statement = prepared_.emplace(text, name).first;
+        }
+        Result result(PQexecPrepared(conn_, statement->second.c_str(), static_cast<int>(params.size()),
+                                     values.data(), nullptr, nullptr, 0));
         check(result.get());
         return result;
     }
@@ -108,6 +118,7 @@ private:
     }
 
     PGconn *conn_ = nullptr;
+    std::unordered_map<std::string, std::string> prepared_; // SQL text -> statement name
 };
 
 } // namespace

@@ -100,6 +100,8 @@ public:
         }
     }
 
+    Kind kind() const override { return Kind::Sqlite; }
+
     void beginWrite() override
     {
         writing_.lock();

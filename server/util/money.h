@@ -10,6 +10,7 @@ using Cents = std::int64_t;
 
 // The largest amount accepted: ten thousand billion.
 constexpr double kMaxAmount = 1e13;
+constexpr Cents kMaxCents = 1'000'000'000'000'000;
 
 // Rounded to the nearest cent; nothing for a value that is not finite or
 // whose size exceeds kMaxAmount.

@@ -79,6 +79,51 @@ std::string fold(std::string_view value)
     return out;
 }
 
+bool isCleanText(std::string_view value)
+{
+    std::size_t pos = 0;
+    const std::size_t size = value.size();
+    while (pos < size) {
+        const auto lead = static_cast<unsigned char>(value[pos]);
+        if (lead == 0)
+            return false;
+        if (lead < 0x80) {
+            ++pos;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (lead == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F; // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (pos + length > size)
+            return false;
+        const auto second = static_cast<unsigned char>(value[pos + 1]);
+        if (second < low || second > high)
+            return false;
+        for (std::size_t i = 2; i < length; ++i) {
+            if ((static_cast<unsigned char>(value[pos + i]) & 0xC0) != 0x80)
+                return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
 std::string containsPattern(std::string_view needle)
 {
     std::string pattern = "%";

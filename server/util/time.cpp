@@ -127,7 +127,8 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo))
         return std::nullopt;
-    if (c.accept('T') || c.accept('t') || c.accept(' ')) {
+    const bool hasTime = c.accept('T') || c.accept('t') || c.accept(' ');
+    if (hasTime) {
         if (!c.digits(2, h) || !c.accept(':') || !c.digits(2, mi))
             return std::nullopt;
         if (c.accept(':')) {
@@ -160,7 +161,8 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
         result.hasZone = true;
         offsetMinutes = sign * (oh * 60 + om);
     }
-    if (!c.atEnd())
+    // A zone on a bare date is no form the app reads back.
+    if (!c.atEnd() || (result.hasZone && !hasTime))
         return std::nullopt;
 
     if (result.hasZone) {

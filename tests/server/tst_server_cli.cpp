@@ -41,7 +41,7 @@ void ServerCliTest::seedDemoFillsOnlyAnEmptyDatabase()
     QCOMPARE(login.status, 200);
     const std::string token = login.body["token"].get<std::string>();
     auto total = [&](const std::string &query) {
-        return request(*client, "GET", "/api/v1/products?limit=100" + query, std::nullopt, token).body["total"].get<int>();
+        return request(*client, "GET", "/api/v1/products?limit=100&withTotal=true" + query, std::nullopt, token).body["total"].get<int>();
     };
     QVERIFY(total("") >= 55 && total("") <= 65);
     QVERIFY(total("&isLowStock=true") > 0);

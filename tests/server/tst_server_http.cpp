@@ -383,7 +383,7 @@ void ServerHttpTest::productListing()
     // Pages of 10 over the category: no repeats, no gaps, total given.
     QStringList seen;
     for (int page = 1; page <= 3; ++page) {
-        const Reply reply = list("search=listing&limit=10&page=" + std::to_string(page));
+        const Reply reply = list("search=listing&limit=10&withTotal=true&page=" + std::to_string(page));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body["total"].get<int>(), 25);
         QCOMPARE(reply.body["page"].get<int>(), page);
@@ -411,9 +411,9 @@ void ServerHttpTest::productListing()
         QVERIFY2(list(query).body["data"].empty(), query);
 
     // Low stock: 10 or less; expired: expiry before now.
-    QCOMPARE(list("search=listing&limit=100&isLowStock=true").body["total"].get<int>(), 11);
+    QCOMPARE(list("search=listing&limit=100&isLowStock=true&withTotal=true").body["total"].get<int>(), 11);
     QCOMPARE(names(list("search=listing&isExpired=true")), QStringList({"Item 00", "Item 01", "Item 02"}));
-    QCOMPARE(list("search=listing&isExpired=true&isLowStock=true&isExpired=true").body["total"].get<int>(), 3);
+    QCOMPARE(list("search=listing&isExpired=true&isLowStock=true&isExpired=true&withTotal=true").body["total"].get<int>(), 3);
 
     for (const char *query : {"page=0", "page=x", "limit=0", "limit=101", "isLowStock=yes", "sku="}) {
         const Reply reply = list(query);

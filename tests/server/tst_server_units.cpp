@@ -19,6 +19,7 @@ private slots:
     void searchText();
     void loginThrottle_data();
     void loginThrottle();
+    void parallelLoginAttemptsGetNoMoreTries();
 };
 
 void ServerUnitsTest::isoDateTimes_data()
@@ -109,6 +110,36 @@ void ServerUnitsTest::loginThrottle()
     QCOMPARE(previous, 32LL);
     doubling.recordSuccess("eve");
     QVERIFY(!doubling.lockedFor("eve", "10.0.1.2"));
+}
+
+void ServerUnitsTest::parallelLoginAttemptsGetNoMoreTries()
+{
+    LoginThrottle throttle({.userThreshold = 3, .addressThreshold = 100});
+    // Three attempts in flight at once take every try the name has left.
+    std::vector<LoginThrottle::Attempt> inFlight;
+    for (int i = 0; i < 3; ++i) {
+        inFlight.push_back(throttle.reserve("bob", "10.0.0." + std::to_string(i)));
+        QVERIFY(!inFlight.back().refusedFor());
+    }
+    QVERIFY(throttle.reserve("bob", "10.0.0.9").refusedFor().has_value());
+    QVERIFY(!throttle.reserve("alice", "10.0.0.9").refusedFor()); // another name is free
+    // One ends without an outcome (a database failure): its place is free again.
+    inFlight.pop_back();
+    auto again = throttle.reserve("bob", "10.0.0.9");
+    QVERIFY(!again.refusedFor());
+    again.failed();
+    for (auto &attempt : inFlight)
+        attempt.failed();
+    // Three failures: locked, as after three serial ones.
+    QVERIFY(throttle.lockedFor("bob", "10.0.0.1").has_value());
+    QVERIFY(throttle.reserve("bob", "10.0.0.1").refusedFor().value_or(0) >= 1);
+
+    // A success gives the name its tries back.
+    LoginThrottle fresh({.userThreshold = 2, .addressThreshold = 100});
+    fresh.reserve("carol", "10.0.1.1").failed();
+    fresh.reserve("carol", "10.0.1.1").succeeded();
+    fresh.reserve("carol", "10.0.1.1").failed();
+    QVERIFY(!fresh.lockedFor("carol", "10.0.1.1"));
 }
 
 QTEST_GUILESS_MAIN(ServerUnitsTest)

@@ -1,0 +1,727 @@
+#include "http/http_server.h"
+
+#include "http/url.h"
+#include "util/log.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+
+namespace kelmora::server::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SessionBase : public std::enable_shared_from_this<SessionBase> {
+public:
+    virtual ~SessionBase() = default;
+    // Ends the connection at once when it waits for a request; otherwise
+    // lets the request under way finish and closes after its answer.
+    virtual void stopSoon() = 0;
+};
+
+std::string durationText(Clock::time_point started)
+{
+    char text[32];
+    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
+    std::snprintf(text, sizeof text, "%.1f ms", elapsed.count());
+    return text;
+}
+
+} // namespace
+
+class HttpServer::Impl {
+public:
+    Impl(HttpServerConfig config, const Router &router)
+        : config(std::move(config)), router(router), workers(this->config.workerThreads),
+          hashing(this->config.hashingThreads), acceptor(net::make_strand(ioc)), stopTimer(ioc)
+    {
+        if (!this->config.tlsCert.empty()) {
+            tls.emplace(net::ssl::context::tls_server);
+            try {
+                tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2
+                                 | net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1
+                                 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+                tls->use_certificate_chain_file(this->config.tlsCert);
+                tls->use_private_key_file(this->config.tlsKey, net::ssl::context::pem);
+            } catch (const std::exception &) {
+                throw std::runtime_error("cannot use the TLS certificate or key (" + this->config.tlsCert + ", "
+                                         + this->config.tlsKey + ")");
+            }
+        }
+    }
+
+    int bind();
+    bool run();
+    void stop();
+    void accept();
+    void checkStopped();
+
+    void add(const std::shared_ptr<SessionBase> &session)
+    {
+        std::lock_guard lock(sessionsMutex);
+        sessions.emplace(session.get(), session);
+    }
+    void remove(SessionBase *session)
+    {
+        {
+            std::lock_guard lock(sessionsMutex);
+            sessions.erase(session);
+        }
+        connections.fetch_sub(1);
+    }
+
+    HttpServerConfig config;
+    const Router &router;
+    std::optional<net::ssl::context> tls;
+    net::thread_pool workers;
+    net::thread_pool hashing;
+    std::mutex sessionsMutex;
+    std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> sessions;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> connections{0};
+    Clock::time_point stopStarted;
+    // Destroyed before the pools and the session list (it owns the sessions
+    // its pending handlers hold).
+    net::io_context ioc;
+    net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
+    tcp::acceptor acceptor;
+    net::steady_timer stopTimer;
+};
+
+namespace {
+
+using Impl = HttpServer::Impl;
+
+template <class Derived>
+class Session : public SessionBase {
+public:
+    Session(Impl &server, std::string remote, const net::any_io_executor &executor)
+        : server_(server), remote_(std::move(remote)), timer_(executor)
+    {
+    }
+
+    ~Session() override { server_.remove(this); }
+
+    void stopSoon() override
+    {
+        net::dispatch(timer_.get_executor(), [self = shared(), this] {
+            if (state_ == State::Waiting || state_ == State::Header || state_ == State::TlsHandshake) {
+                disarm();
+                derived().closeNow();
+            }
+        });
+    }
+
+protected:
+    enum class State { TlsHandshake, Waiting, Header, Body, Handling, Writing, Draining, Closed };
+
+    Derived &derived() { return static_cast<Derived &>(*this); }
+    beast::tcp_stream &lowest() { return beast::get_lowest_layer(derived().stream()); }
+    std::shared_ptr<Derived> shared() { return std::static_pointer_cast<Derived>(shared_from_this()); }
+    const HttpLimits &limits() const { return server_.config.limits; }
+
+    // A deadline of our own: it cancels the pending operation (the socket
+    // stays open, so a 408 can still be sent).
+    void arm(std::chrono::milliseconds after)
+    {
+        deadlineHit_ = false;
+        const auto generation = ++timerGeneration_;
+        timer_.expires_after(after);
+        timer_.async_wait([self = shared(), this, generation](beast::error_code ec) {
+            if (ec || generation != timerGeneration_)
+                return;
+            deadlineHit_ = true;
+            lowest().cancel();
+        });
+    }
+    void disarm()
+    {
+        ++timerGeneration_;
+        timer_.cancel();
+    }
+
+    void waitForRequest()
+    {
+        state_ = State::Waiting;
+        if (server_.stopping)
+            return derived().closeNow();
+        if (buffer_.size() > 0)
+            return readHeader();
+        arm(limits().idleTimeout);
+        derived().stream().async_read_some(buffer_.prepare(4096),
+                                           [self = shared(), this](beast::error_code ec, std::size_t n) {
+                                               disarm();
+                                               if (ec || state_ == State::Closed)
+                                                   return derived().closeNow();
+                                               buffer_.commit(n);
+                                               readHeader();
+                                           });
+    }
+
+    void readHeader()
+    {
+        state_ = State::Header;
+        method_.clear();
+        path_.clear();
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
+        parser_->body_limit(limits().maxBodyBytes);
+        arm(limits().headerDeadline);
+        bhttp::async_read_header(derived().stream(), buffer_, *parser_,
+                                 [self = shared(), this](beast::error_code ec, std::size_t) { onHeader(ec); });
+    }
+
+    // After the header limit: whether the request line itself was too long
+    // (it is still in the buffer: a method, a space, and no line end yet).
+    bool requestLineTooLong() const
+    {
+        const auto data = buffer_.data();
+        const std::string_view text(static_cast<const char *>(data.data()), data.size());
+        std::size_t method = 0;
+        while (method < text.size() && text[method] >= 'A' && text[method] <= 'Z')
+            ++method;
+        if (method == 0 || method >= text.size() || text[method] != ' ')
+            return false;
+        const auto end = text.find("\r\n");
+        return (end == std::string_view::npos ? text.size() : end) > limits().maxRequestLineBytes;
+    }
+
+    void onHeader(beast::error_code ec)
+    {
+        disarm();
+        if (state_ == State::Closed)
+            return;
+        if (ec) {
+            if (deadlineHit_)
+                return refuse(408, "The request's headers did not arrive in time");
+            if (ec == bhttp::error::header_limit)
+                return requestLineTooLong() ? refuse(414) : refuse(431);
+            if (ec == bhttp::error::body_limit) // a Content-Length past the limit
+                return refuse(413);
+            if (isDisconnect(ec))
+                return derived().closeNow();
+            return refuse(400, "Malformed HTTP request");
+        }
+        const auto &header = parser_->get();
+        method_ = std::string(header.method_string());
+        if (header.target().size() > limits().maxRequestLineBytes)
+            return refuse(414);
+        if (static_cast<std::size_t>(std::distance(header.begin(), header.end())) > limits().maxHeaderCount)
+            return refuse(431, "Too many request header fields (the limit is "
+                                   + std::to_string(limits().maxHeaderCount) + ")");
+        if (header.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked())
+            return refuse(400, "Unsupported Transfer-Encoding (only chunked is accepted)");
+        if (const auto length = parser_->content_length(); length && *length > limits().maxBodyBytes)
+            return refuse(413);
+        if (!parser_->is_done() && beast::iequals(header[bhttp::field::expect], "100-continue")) {
+            continue_.emplace(bhttp::status::continue_, header.version());
+            state_ = State::Writing;
+            arm(limits().writeTimeout);
+            return bhttp::async_write(derived().stream(), *continue_,
+                                      [self = shared(), this](beast::error_code error, std::size_t) {
+                                          disarm();
+                                          continue_.reset();
+                                          if (error)
+                                              return derived().closeNow();
+                                          readBody();
+                                      });
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        if (parser_->is_done())
+            return dispatch();
+        state_ = State::Body;
+        arm(limits().bodyDeadline);
+        bhttp::async_read(derived().stream(), buffer_, *parser_,
+                          [self = shared(), this](beast::error_code ec, std::size_t) {
+                              disarm();
+                              if (state_ == State::Closed)
+                                  return;
+                              if (!ec)
+                                  return dispatch();
+                              if (deadlineHit_)
+                                  return refuse(408, "The request's body did not arrive in time");
+                              if (ec == bhttp::error::body_limit)
+                                  return refuse(413);
+                              if (isDisconnect(ec))
+                                  return derived().closeNow();
+                              refuse(400, "Malformed HTTP request body");
+                          });
+    }
+
+    static bool isDisconnect(const beast::error_code &ec)
+    {
+        return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof
+               || ec == net::error::connection_reset || ec == net::error::operation_aborted
+               || ec == net::error::broken_pipe || ec == net::ssl::error::stream_truncated;
+    }
+
+    void dispatch()
+    {
+        auto message = parser_->release();
+        parser_.reset();
+        started_ = Clock::now();
+        keepAlive_ = message.keep_alive();
+        head_ = message.method() == bhttp::verb::head;
+
+        request_ = HttpRequest();
+        request_.method = std::string(message.method_string());
+        const std::string_view target(message.target().data(), message.target().size());
+        const auto mark = target.find('?');
+        const std::string_view rawPath = target.substr(0, mark);
+        path_ = std::string(rawPath);
+        auto path = decodeUrlPart(rawPath, false);
+        if (!path || path->empty() || path->front() != '/')
+            return refuse(400, "The request's path is not valid UTF-8 text (or holds a NUL character)");
+        path_ = *path;
+        request_.path = std::move(*path);
+        if (mark != std::string_view::npos)
+            request_.query = std::string(target.substr(mark + 1));
+        request_.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+        for (const auto &field : message)
+            request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        request_.body = std::move(message.body());
+        request_.remoteAddress = remote_;
+        response_ = HttpResponse();
+
+        state_ = State::Handling;
+        Handling handling = server_.router.handle(request_);
+        if (handling.lane == Lane::Inline) {
+            handling.run(request_, response_);
+            return writeResponse();
+        }
+        auto &pool = handling.lane == Lane::Hashing ? server_.hashing : server_.workers;
+        net::post(pool, [self = shared(), this, run = std::move(handling.run)] {
+            run(request_, response_);
+            net::post(timer_.get_executor(), [self, this] { writeResponse(); });
+        });
+    }
+
+    // A refusal before the request could be handled: a JSON answer, then
+    // the connection is closed (nothing half-read is kept).
+    void refuse(int status, const std::string &message = {})
+    {
+        parser_.reset();
+        unreadInput_ = true;
+        if (method_.empty())
+            method_ = "-";
+        if (path_.empty())
+            path_ = "-";
+        started_ = Clock::now();
+        keepAlive_ = false;
+        head_ = false;
+        response_ = HttpResponse();
+        if (message.empty())
+            writeStatusMessage(response_, status);
+        else
+            writeJson(response_, status, Json{{"message", message}});
+        writeResponse();
+    }
+
+    void prepareHead(bhttp::response_header<> &head)
+    {
+        head.version(11);
+        head.result(static_cast<unsigned>(response_.status));
+        if (!response_.contentType.empty())
+            head.set(bhttp::field::content_type, response_.contentType);
+        for (const auto &[name, value] : response_.headers)
+            head.insert(name, value);
+        if (server_.stopping)
+            keepAlive_ = false;
+    }
+
+    void writeResponse()
+    {
+        if (response_.next && !head_)
+            return writeStreamHead();
+        out_.emplace();
+        prepareHead(out_->base());
+        out_->body() = std::move(response_.body);
+        out_->keep_alive(keepAlive_);
+        out_->prepare_payload();
+        if (head_)
+            out_->body().clear();
+        state_ = State::Writing;
+        arm(limits().writeTimeout);
+        bhttp::async_write(derived().stream(), *out_,
+                           [self = shared(), this](beast::error_code ec, std::size_t) { onWritten(ec); });
+    }
+
+    void onWritten(beast::error_code ec)
+    {
+        disarm();
+        out_.reset();
+        streamSerializer_.reset();
+        streamHead_.reset();
+        logLine(method_ + " " + path_ + " " + std::to_string(response_.status) + " " + durationText(started_));
+        response_ = HttpResponse(); // lets go of a streamed answer's database connection
+        request_ = HttpRequest();
+        if (ec)
+            return derived().closeNow();
+        if (!keepAlive_)
+            return derived().closeGracefully();
+        waitForRequest();
+    }
+
+    void writeStreamHead()
+    {
+        streamHead_.emplace();
+        prepareHead(streamHead_->base());
+        streamHead_->keep_alive(keepAlive_);
+        streamHead_->chunked(true);
+        streamSerializer_.emplace(*streamHead_);
+        state_ = State::Writing;
+        arm(limits().writeTimeout);
+        bhttp::async_write_header(derived().stream(), *streamSerializer_,
+                                  [self = shared(), this](beast::error_code ec, std::size_t) {
+                                      disarm();
+                                      if (ec)
+                                          return onWritten(ec);
+                                      nextChunk();
+                                  });
+    }
+
+    // The next piece is made on a worker (it may read the database) and
+    // written here.
+    void nextChunk()
+    {
+        net::post(server_.workers, [self = shared(), this] {
+            bool more = false;
+            bool failed = false;
+            chunk_.clear();
+            try {
+                more = response_.next(chunk_);
+            } catch (const std::exception &error) {
+                logLine(std::string("Failure while streaming an answer: ") + error.what());
+                failed = true;
+            } catch (...) {
+                failed = true;
+            }
+            net::post(timer_.get_executor(), [self, this, more, failed] { writeChunk(more, failed); });
+        });
+    }
+
+    void writeChunk(bool more, bool failed)
+    {
+        if (failed) {
+            // The status is already sent: end the connection without the
+            // last chunk, so the client sees an incomplete answer.
+            keepAlive_ = false;
+            return onWritten(net::error::operation_aborted);
+        }
+        auto after = [self = shared(), this, more](beast::error_code ec, std::size_t) {
+            disarm();
+            if (ec)
+                return onWritten(ec);
+            if (more)
+                return nextChunk();
+            arm(limits().writeTimeout);
+            net::async_write(derived().stream(), bhttp::make_chunk_last(),
+                             [self, this](beast::error_code error, std::size_t) { onWritten(error); });
+        };
+        arm(limits().writeTimeout);
+        if (chunk_.empty())
+            return after({}, 0);
+        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(chunk_.data(), chunk_.size())),
+                         std::move(after));
+    }
+
+    // Reads and drops what the client still sends (a refused body), for a
+    // bounded time and size, so that it sees the answer before the close.
+    void drain()
+    {
+        state_ = State::Draining;
+        arm(std::chrono::milliseconds(server_.stopping ? 300 : 2000));
+        drainSome();
+    }
+    void drainSome()
+    {
+        derived().stream().async_read_some(net::buffer(drainBuffer_),
+                                           [self = shared(), this](beast::error_code ec, std::size_t n) {
+                                               drained_ += n;
+                                               if (ec || drained_ > 4 * limits().maxBodyBytes) {
+                                                   disarm();
+                                                   return derived().closeNow();
+                                               }
+                                               drainSome();
+                                           });
+    }
+
+    Impl &server_;
+    std::string remote_;
+    net::steady_timer timer_;
+    std::uint64_t timerGeneration_ = 0;
+    bool deadlineHit_ = false;
+    State state_ = State::Waiting;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    HttpRequest request_;
+    HttpResponse response_;
+    bool keepAlive_ = false;
+    bool head_ = false;
+    std::string method_, path_;
+    Clock::time_point started_;
+    std::optional<bhttp::response<bhttp::empty_body>> continue_;
+    std::optional<bhttp::response<bhttp::string_body>> out_;
+    std::optional<bhttp::response<bhttp::empty_body>> streamHead_;
+    std::optional<bhttp::response_serializer<bhttp::empty_body>> streamSerializer_;
+    std::string chunk_;
+    std::array<char, 16384> drainBuffer_{};
+    std::size_t drained_ = 0;
+    bool unreadInput_ = false; // refused before the whole request was read
+};
+
+class PlainSession : public Session<PlainSession> {
+public:
+    PlainSession(Impl &server, tcp::socket &&socket, std::string remote)
+        : Session(server, std::move(remote), socket.get_executor()), stream_(std::move(socket))
+    {
+    }
+
+    beast::tcp_stream &stream() { return stream_; }
+
+    void start()
+    {
+        net::dispatch(stream_.get_executor(), [self = shared(), this] { waitForRequest(); });
+    }
+
+    void closeNow()
+    {
+        state_ = State::Closed;
+        disarm();
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.socket().close(ec);
+    }
+
+    void closeGracefully()
+    {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec || !unreadInput_)
+            return closeNow();
+        drain();
+    }
+
+private:
+    beast::tcp_stream stream_;
+};
+
+class TlsSession : public Session<TlsSession> {
+public:
+    TlsSession(Impl &server, tcp::socket &&socket, std::string remote)
+        : Session(server, std::move(remote), socket.get_executor()), stream_(std::move(socket), *server.tls)
+    {
+    }
+
+    beast::ssl_stream<beast::tcp_stream> &stream() { return stream_; }
+
+    void start()
+    {
+        net::dispatch(stream_.get_executor(), [self = shared(), this] {
+            state_ = State::TlsHandshake;
+            arm(limits().tlsHandshakeTimeout);
+            stream_.async_handshake(net::ssl::stream_base::server, [self, this](beast::error_code ec) {
+                disarm();
+                if (ec)
+                    return closeNow();
+                waitForRequest();
+            });
+        });
+    }
+
+    void closeNow()
+    {
+        state_ = State::Closed;
+        disarm();
+        beast::error_code ec;
+        stream_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.next_layer().socket().close(ec);
+    }
+
+    void closeGracefully()
+    {
+        state_ = State::Draining;
+        arm(std::chrono::milliseconds(2000));
+        stream_.async_shutdown([self = shared(), this](beast::error_code) {
+            disarm();
+            closeNow();
+        });
+    }
+
+private:
+    beast::ssl_stream<beast::tcp_stream> stream_;
+};
+
+} // namespace
+
+int HttpServer::Impl::bind()
+{
+    // Many idle or slow clients must not run out the descriptors.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    beast::error_code ec;
+    const auto address = net::ip::make_address(config.host == "localhost" ? "127.0.0.1" : config.host, ec);
+    tcp::endpoint endpoint;
+    if (ec) {
+        tcp::resolver resolver(ioc);
+        const auto found = resolver.resolve(config.host, std::to_string(config.port), ec);
+        if (ec || found.empty())
+            throw std::runtime_error("cannot listen on " + config.host + ":" + std::to_string(config.port)
+                                     + " (in use, or not an address of this machine)");
+        endpoint = found.begin()->endpoint();
+    } else {
+        endpoint = tcp::endpoint(address, static_cast<unsigned short>(config.port));
+    }
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(config.limits.listenBacklog, ec);
+    if (ec) {
+        if (config.port == 0)
+            throw std::runtime_error("cannot listen on " + config.host);
+        throw std::runtime_error("cannot listen on " + config.host + ":" + std::to_string(config.port)
+                                 + " (in use, or not an address of this machine)");
+    }
+    return acceptor.local_endpoint().port();
+}
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (!acceptor.is_open() || stopping)
+                return;
+            // Out of descriptors or memory: try again shortly, without
+            // spinning.
+            auto retry = std::make_shared<net::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+            retry->async_wait([this, retry](beast::error_code) {
+                if (acceptor.is_open() && !stopping)
+                    accept();
+            });
+            return;
+        }
+        if (connections.load() >= config.limits.maxConnections) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            return accept();
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::string remote;
+        if (const auto endpoint = socket.remote_endpoint(ignored); !ignored)
+            remote = endpoint.address().to_string();
+        connections.fetch_add(1);
+        if (tls) {
+            auto session = std::make_shared<TlsSession>(*this, std::move(socket), std::move(remote));
+            add(session);
+            session->start();
+        } else {
+            auto session = std::make_shared<PlainSession>(*this, std::move(socket), std::move(remote));
+            add(session);
+            session->start();
+        }
+        accept();
+    });
+}
+
+bool HttpServer::Impl::run()
+{
+    net::dispatch(acceptor.get_executor(), [this] { accept(); });
+    std::vector<std::thread> threads;
+    const std::size_t count = std::max<std::size_t>(1, config.ioThreads);
+    for (std::size_t i = 1; i < count; ++i)
+        threads.emplace_back([this] { ioc.run(); });
+    ioc.run();
+    for (auto &thread : threads)
+        thread.join();
+    // Handlers still running finish before the sessions they hold go away.
+    workers.join();
+    hashing.join();
+    return true;
+}
+
+void HttpServer::Impl::stop()
+{
+    if (stopping.exchange(true))
+        return;
+    net::post(acceptor.get_executor(), [this] {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+    });
+    std::vector<std::shared_ptr<SessionBase>> alive;
+    {
+        std::lock_guard lock(sessionsMutex);
+        for (auto &[raw, weak] : sessions) {
+            if (auto session = weak.lock())
+                alive.push_back(std::move(session));
+        }
+    }
+    for (auto &session : alive)
+        session->stopSoon();
+    alive.clear();
+    net::post(stopTimer.get_executor(), [this] {
+        stopStarted = Clock::now();
+        checkStopped();
+    });
+}
+
+void HttpServer::Impl::checkStopped()
+{
+    if (connections.load() == 0) {
+        work.reset();
+        return;
+    }
+    if (Clock::now() - stopStarted > config.limits.stopDeadline) {
+        work.reset();
+        ioc.stop();
+        return;
+    }
+    stopTimer.expires_after(std::chrono::milliseconds(20));
+    stopTimer.async_wait([this](beast::error_code) { checkStopped(); });
+}
+
+HttpServer::HttpServer(HttpServerConfig config, const Router &router)
+    : impl_(std::make_unique<Impl>(std::move(config), router))
+{
+}
+
+HttpServer::~HttpServer() = default;
+
+int HttpServer::bind() { return impl_->bind(); }
+bool HttpServer::run() { return impl_->run(); }
+void HttpServer::stop() { impl_->stop(); }
+
+} // namespace kelmora::server::http

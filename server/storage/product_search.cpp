@@ -1,0 +1,65 @@
+#include "storage/product_search.h"
+
+#include "util/text.h"
+
+namespace kelmora::server::db {
+namespace {
+
+// Fewer matches than this (in the whole index) count as rare: sorting
+// them is cheaper than walking the name order until a page is full.
+constexpr std::int64_t kRareMatches = 500;
+
+std::size_t codePoints(const std::string &text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// An FTS5 phrase matching the term as a substring (trigram tokenizer).
+std::string phraseOf(const std::string &term)
+{
+    std::string phrase = "\"";
+    for (const char c : term) {
+        if (c == '"')
+            phrase += '"';
+        phrase += c;
+    }
+    return phrase + "\"";
+}
+
+std::string placeholder(const Params &params) { return "$" + std::to_string(params.size()); }
+
+} // namespace
+
+ProductSearch productSearch(Connection &db, const std::string &folded, Params &params)
+{
+    ProductSearch search;
+    // The trigram index only knows terms of three characters or more.
+    if (db.kind() == Kind::Sqlite && codePoints(folded) >= 3) {
+        // One look into the index: the rowids of up to kRareMatches
+        // matches. Fewer than that: the page is made from those rows alone
+        // (handed back as a JSON array, so the index is not asked twice).
+        const auto found = db.query("SELECT rowid FROM products_search WHERE products_search MATCH $1 LIMIT "
+                                        + std::to_string(kRareMatches),
+                                    {phraseOf(folded)});
+        if (static_cast<std::int64_t>(found.size()) < kRareMatches) {
+            std::string rowids = "[";
+            for (const auto &row : found) {
+                if (rowids.size() > 1)
+                    rowids += ',';
+                rowids += row.text(0);
+            }
+            params.emplace_back(rowids + "]");
+            search.condition = " AND rowid IN (SELECT value FROM json_each(" + placeholder(params) + "))";
+            search.fromIndex = true;
+        }
+    }
+    // Always checked on the row itself: the index only narrows the rows.
+    params.emplace_back(text::containsPattern(folded));
+    search.condition += " AND search_text LIKE " + placeholder(params) + " ESCAPE '\\'";
+    return search;
+}
+
+} // namespace kelmora::server::db

@@ -55,6 +55,31 @@ void RequestContext::sendMessage(int status, const std::string &message)
     writeJson(res, status, Json{{"message", message}});
 }
 
+void RequestContext::stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next)
+{
+    res.status = status;
+    // httplib copies the provider; the shared state keeps one `next`.
+    auto source = std::make_shared<std::function<bool(std::string &)>>(std::move(next));
+    res.set_chunked_content_provider(std::move(contentType), [source](std::size_t, httplib::DataSink &sink) {
+        std::string chunk;
+        bool more = false;
+        try {
+            more = (*source)(chunk);
+        } catch (const std::exception &error) {
+            logLine(std::string("Failure while streaming an answer: ") + error.what());
+            return false;
+        } catch (...) {
+            logLine("Failure while streaming an answer");
+            return false;
+        }
+        if (!chunk.empty() && !sink.write(chunk.data(), chunk.size()))
+            return false;
+        if (!more)
+            sink.done();
+        return true;
+    });
+}
+
 void writeJson(httplib::Response &res, int status, const Json &body)
 {
     res.status = status;

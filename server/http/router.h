@@ -48,6 +48,12 @@ public:
     void send(int status, const Json &body);
     void sendData(int status, const Json &data);
     void sendMessage(int status, const std::string &message);
+    // An answer sent in pieces as it is made: `next` fills the next piece
+    // (empty is allowed) and returns false after the last one. It runs after
+    // the handler has returned, so it must own what it reads (this context
+    // and its connection are gone by then). A `next` that throws ends the
+    // connection without the answer's end, so the client sees it fail.
+    void stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next);
 
 private:
     std::optional<db::ConnectionPool::Lease> lease_;

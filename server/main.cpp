@@ -1,12 +1,12 @@
 // kelmora-server: serves the Kelmora POS REST interface, or runs one of its
-// administration commands (add-user, seed-demo).
+// administration commands (add-user, seed-demo, migrate).
 #include "admin/seed_demo.h"
 #include "admin/users.h"
 #include "auth/login_throttle.h"
 #include "config/options.h"
 #include "http/server_app.h"
 #include "storage/database.h"
-#include "storage/schema.h"
+#include "storage/migrate.h"
 #include "util/log.h"
 
 #include <sodium.h>
@@ -26,11 +26,14 @@ namespace {
 
 constexpr std::size_t kPoolConnections = 16;
 
+// Opens the database and brings its schema up to date, logging each step.
 std::unique_ptr<db::Database> openReadyDatabase(const std::string &url)
 {
     auto database = db::openDatabase(url);
     auto connection = database->connect();
-    db::ensureSchema(*connection);
+    db::migrate(*connection, database->kind(), [](const db::Migration &step) {
+        logLine("Applied migration " + std::to_string(step.number) + ": " + step.name);
+    });
     return database;
 }
 
@@ -110,6 +113,17 @@ int addUser(const AddUserOptions &options)
     return 0;
 }
 
+int migrateDatabase(const MigrateOptions &options)
+{
+    auto database = db::openDatabase(options.databaseUrl);
+    auto connection = database->connect();
+    db::migrate(*connection, database->kind(), [](const db::Migration &step) {
+        std::cout << "Applied migration " << step.number << ": " << step.name << std::endl;
+    });
+    std::cout << "The database is at schema version " << db::schemaVersion(*connection) << "." << std::endl;
+    return 0;
+}
+
 int seedDemo(const SeedDemoOptions &options)
 {
     std::string password;
@@ -154,6 +168,8 @@ int main(int argc, char **argv)
             return addUser(*options);
         if (const auto *options = std::get_if<SeedDemoOptions>(&command))
             return seedDemo(*options);
+        if (const auto *options = std::get_if<MigrateOptions>(&command))
+            return migrateDatabase(*options);
         return serve(std::get<ServeOptions>(command));
     } catch (const UsageError &error) {
         std::cerr << "kelmora-server: " << error.what() << "\n\n" << usageText();

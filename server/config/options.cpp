@@ -40,6 +40,8 @@ const char *usageText()
            "  kelmora-server add-user --database URL --organization NAME --username NAME\n"
            "      (the password is read from standard input)\n"
            "  kelmora-server seed-demo --database URL\n"
+           "  kelmora-server migrate --database URL\n"
+           "      (brings the database's schema up to date; serving does this too)\n"
            "\n"
            "Database URLs: sqlite:PATH or postgresql://USER@HOST/DB (also postgresql:///DB?host=/socket/dir).\n"
            "Defaults: --listen 127.0.0.1:8080, --database sqlite:<data folder>/kelmora/kelmora-server.db,\n"
@@ -55,12 +57,13 @@ Command parseCommandLine(int argc, const char *const *argv)
         command = args[0];
         i = 1;
     }
-    if (command != "serve" && command != "add-user" && command != "seed-demo")
+    if (command != "serve" && command != "add-user" && command != "seed-demo" && command != "migrate")
         throw UsageError("unknown command '" + command + "'");
 
     ServeOptions serve;
     AddUserOptions addUser;
     SeedDemoOptions seed;
+    MigrateOptions migrate;
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "-h")
@@ -83,7 +86,7 @@ Command parseCommandLine(int argc, const char *const *argv)
         const bool forServe = command == "serve";
         if (name == "--database") {
             const std::string url = next();
-            serve.databaseUrl = addUser.databaseUrl = seed.databaseUrl = url;
+            serve.databaseUrl = addUser.databaseUrl = seed.databaseUrl = migrate.databaseUrl = url;
         } else if (forServe && name == "--listen") {
             parseListen(next(), serve);
         } else if (forServe && name == "--tls-cert") {
@@ -107,6 +110,11 @@ Command parseCommandLine(int argc, const char *const *argv)
         if (addUser.databaseUrl.empty())
             addUser.databaseUrl = defaultDatabaseUrl();
         return addUser;
+    }
+    if (command == "migrate") {
+        if (migrate.databaseUrl.empty())
+            throw UsageError("migrate needs --database URL");
+        return migrate;
     }
     if (command == "seed-demo") {
         if (seed.databaseUrl.empty())

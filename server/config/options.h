@@ -31,9 +31,13 @@ struct SeedDemoOptions {
     std::string databaseUrl;
 };
 
+struct MigrateOptions {
+    std::string databaseUrl;
+};
+
 struct HelpRequest {};
 
-using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, HelpRequest>;
+using Command = std::variant<ServeOptions, AddUserOptions, SeedDemoOptions, MigrateOptions, HelpRequest>;
 
 // Reads the command line; throws UsageError with a message for the user.
 Command parseCommandLine(int argc, const char *const *argv);

@@ -86,6 +86,14 @@ std::string Reply::message() const
     return {};
 }
 
+std::string Reply::header(const std::string &name) const
+{
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string testDataPath(const std::string &name) { return std::string(KELMORA_TEST_DATA_DIR) + "/" + name; }
+
 ServerProcess::Outcome ServerProcess::runCommand(const QStringList &arguments, const QByteArray &input,
                                                  const QProcessEnvironment &environment)
 {
@@ -152,6 +160,14 @@ int ServerProcess::terminate()
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+void ServerProcess::kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(30000);
+}
+
 QString ServerProcess::errorOutput() { return QString::fromUtf8(process_.readAllStandardError()); }
 
 std::unique_ptr<httplib::Client> ServerProcess::client() const
@@ -164,9 +180,9 @@ std::unique_ptr<httplib::Client> ServerProcess::client() const
 }
 
 Reply requestRaw(httplib::Client &client, const std::string &method, const std::string &path,
-                 const std::string &rawBody, const std::string &token)
+                 const std::string &rawBody, const std::string &token, const httplib::Headers &extra)
 {
-    httplib::Headers headers;
+    httplib::Headers headers = extra;
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);
     const char *type = "application/json";
@@ -185,6 +201,7 @@ Reply requestRaw(httplib::Client &client, const std::string &method, const std::
     if (!result)
         return reply;
     reply.status = result->status;
+    reply.headers = result->headers;
     reply.body = Json::parse(result->body, nullptr, false);
     if (reply.body.is_discarded())
         reply.body = nullptr;
@@ -192,9 +209,9 @@ Reply requestRaw(httplib::Client &client, const std::string &method, const std::
 }
 
 Reply request(httplib::Client &client, const std::string &method, const std::string &path,
-              const std::optional<Json> &body, const std::string &token)
+              const std::optional<Json> &body, const std::string &token, const httplib::Headers &headers)
 {
-    return requestRaw(client, method, path, body ? body->dump() : std::string(), token);
+    return requestRaw(client, method, path, body ? body->dump() : std::string(), token, headers);
 }
 
 } // namespace kelmora::test

@@ -37,7 +37,9 @@ private:
 struct Reply {
     int status = 0; // 0 when the request got no answer
     Json body;      // null when the body is not JSON
+    httplib::Headers headers;
     std::string message() const;
+    std::string header(const std::string &name) const;
 };
 
 // The real kelmora-server executable.
@@ -62,6 +64,8 @@ public:
     bool listening() const { return port_ > 0; }
     // SIGTERM, then the exit code (or -1 when it did not end cleanly).
     int terminate();
+    // SIGKILL: no chance to finish anything.
+    void kill();
     QString errorOutput();
 
     std::unique_ptr<httplib::Client> client() const;
@@ -73,8 +77,12 @@ private:
 
 // One HTTP exchange; `token` adds the bearer header when not empty.
 Reply request(httplib::Client &client, const std::string &method, const std::string &path,
-              const std::optional<Json> &body = std::nullopt, const std::string &token = {});
+              const std::optional<Json> &body = std::nullopt, const std::string &token = {},
+              const httplib::Headers &headers = {});
 Reply requestRaw(httplib::Client &client, const std::string &method, const std::string &path,
-                 const std::string &rawBody, const std::string &token = {});
+                 const std::string &rawBody, const std::string &token = {}, const httplib::Headers &headers = {});
+
+// The folder of the test data (tests/data).
+std::string testDataPath(const std::string &name);
 
 } // namespace kelmora::test

@@ -1,11 +1,14 @@
-#include "storage/schema.h"
+#include "storage/migrations.h"
 
 namespace kelmora::server::db {
 namespace {
 
 // Moments are BIGINT microseconds since the epoch (UTC); money is BIGINT
 // cents. The same text runs on SQLite and PostgreSQL.
-constexpr const char *kSchema = R"SQL(
+
+// The tables of the release before migrations existed: its databases have
+// them all already (hence IF NOT EXISTS), new databases start from them.
+constexpr const char *kFirstRelease = R"SQL(
 CREATE TABLE IF NOT EXISTS organizations (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL UNIQUE,
@@ -85,13 +88,55 @@ CREATE TABLE IF NOT EXISTS sale_items (
 CREATE INDEX IF NOT EXISTS sale_items_sale ON sale_items(organization_id, sale_id, position);
 )SQL";
 
+constexpr const char *kSaleLineProduct = R"SQL(
+ALTER TABLE sale_items ADD COLUMN product_name TEXT;
+ALTER TABLE sale_items ADD COLUMN product_sku TEXT;
+UPDATE sale_items SET
+    product_name = (SELECT p.name FROM products p
+                    WHERE p.organization_id = sale_items.organization_id AND p.id = sale_items.product_id),
+    product_sku = (SELECT p.sku FROM products p
+                   WHERE p.organization_id = sale_items.organization_id AND p.id = sale_items.product_id);
+)SQL";
+
+constexpr const char *kIdempotencyKeys = R"SQL(
+CREATE TABLE idempotency_keys (
+    organization_id TEXT NOT NULL,
+    idempotency_key TEXT NOT NULL,
+    request_hash TEXT NOT NULL,
+    status INTEGER,
+    response TEXT,
+    created_at BIGINT NOT NULL,
+    PRIMARY KEY (organization_id, idempotency_key)
+);
+CREATE INDEX idempotency_keys_created ON idempotency_keys(created_at);
+)SQL";
+
+// To change the schema, add one line at the end with the next number. Give
+// postgresSql as a fourth value only where the two back ends need different
+// text.
+constexpr Migration kMigrations[] = {
+    {1, "tables of the first release", kFirstRelease},
+    {2, "products carry a version", "ALTER TABLE products ADD COLUMN version BIGINT NOT NULL DEFAULT 1;"},
+    {3, "sale lines keep the product's name and SKU", kSaleLineProduct},
+    {4, "idempotency keys", kIdempotencyKeys},
+};
+
+constexpr bool numberedInOrder()
+{
+    int expected = 1;
+    for (const Migration &step : kMigrations) {
+        if (step.number != expected++)
+            return false;
+    }
+    return true;
+}
+static_assert(numberedInOrder(), "migrations are numbered 1, 2, 3, ... in the order of the list");
+
 } // namespace
 
-void ensureSchema(Connection &connection)
+std::span<const Migration> migrations()
 {
-    WriteTransaction transaction(connection);
-    connection.executeScript(kSchema);
-    transaction.commit();
+    return kMigrations;
 }
 
 } // namespace kelmora::server::db

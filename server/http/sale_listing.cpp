@@ -13,7 +13,7 @@ namespace {
 constexpr std::int64_t kDefaultLimit = 50;
 
 // Newest first; the id breaks ties between sales of the same moment. The
-// (organization_id, created_at, id) index is walked backwards.
+// (organization_id, created_at, id, total_cents) index is walked backwards.
 constexpr const char *kNewestFirst = " ORDER BY created_at DESC, id DESC";
 
 // Where a listing starts: the sale (created_at, id) and those older.

@@ -111,6 +111,14 @@ CREATE TABLE idempotency_keys (
 CREATE INDEX idempotency_keys_created ON idempotency_keys(created_at);
 )SQL";
 
+// Sales are paged newest first (created_at, id) and summed over a span of
+// created_at: one index serves both, the sums from the index alone. It
+// takes the place of the index on (organization_id, created_at, id).
+constexpr const char *kSalesHistoryIndex = R"SQL(
+CREATE INDEX sales_org_created_total ON sales(organization_id, created_at, id, total_cents);
+DROP INDEX sales_org_created;
+)SQL";
+
 // To change the schema, add one line at the end with the next number. Give
 // postgresSql as a fourth value only where the two back ends need different
 // text.
@@ -119,6 +127,7 @@ constexpr Migration kMigrations[] = {
     {2, "products carry a version", "ALTER TABLE products ADD COLUMN version BIGINT NOT NULL DEFAULT 1;"},
     {3, "sale lines keep the product's name and SKU", kSaleLineProduct},
     {4, "idempotency keys", kIdempotencyKeys},
+    {5, "sales paged and summed from one index", kSalesHistoryIndex},
 };
 
 constexpr bool numberedInOrder()

@@ -175,7 +175,8 @@ Item {
             verify(shown("bodyLoading"))
             verify(server.release())
             tryVerify(function () { return shown("bodyContent") })
-            compare(text(findChild(screen, "totalSalesCard"), "cardValue"), "$4.00")
+            // The figures of the refresh, once its summary is in too.
+            tryCompare(findChild(findChild(screen, "totalSalesCard"), "cardValue"), "text", "$4.00")
 
             server.reply("GET", "/api/v1/transactions", 200, { data: [] }, { hold: true })
             replySummary([])

@@ -109,9 +109,16 @@ Item {
             return screen
         }
 
+        // "$1,234.50" for 1234.5.
         function dollars(amount) {
             const parts = amount.toFixed(2).split(".")
-            return "$" + parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, ",") + "." + parts[1]
+            let whole = parts[0]
+            let grouped = ""
+            while (whole.length > 3) {
+                grouped = "," + whole.slice(-3) + grouped
+                whole = whole.slice(0, -3)
+            }
+            return "$" + whole + grouped + "." + parts[1]
         }
 
         // The card of row `index`, brought into view.
@@ -143,9 +150,10 @@ Item {
                 ++pages
             }
             compare(pages, Math.ceil(all.length / 50))
-            tryCompare(Registry.salesProvider, "hasMore", false)
+            // A last page of exactly 50 leaves one more to ask for: it is
+            // empty and ends the paging.
             list.positionViewAtEnd()
-            wait(100)
+            tryCompare(Registry.salesProvider, "hasMore", false, 15000)
             compare(list.count, all.length)
 
             // The same sales in the same order as the whole listing, with the
@@ -175,16 +183,21 @@ Item {
             for (const t of all)
                 sum += Math.round(t.totalAmount * 100)
             const analytics = openScreen("analytics/AnalyticsDashboardScreen.qml")
-            tryVerify(function () { return child(analytics, "bodyContent").visible }, 15000)
+            // The history's sales stay in view until the first page arrives.
+            tryVerify(function () {
+                return child(analytics, "bodyContent").visible && !Registry.salesProvider.isLoading
+                        && !Registry.salesProvider.isLoadingSummary
+            }, 15000)
             compare(child(child(analytics, "totalTransactionsCard"), "cardValue").text, String(all.length))
             compare(child(child(analytics, "totalSalesCard"), "cardValue").text, dollars(sum / 100))
 
             // Its list pages too, with the cards in the same order as today.
             const list = child(analytics, "salesList")
             tryCompare(list, "count", 50, 15000)
-            list.positionViewAtEnd()
-            tryCompare(list, "count", 100, 15000)
             compare(cardAt(list, 0).transactionId, all[0]._id)
+            // The last card brought into view asks for the next page.
+            cardAt(list, 49)
+            tryCompare(list, "count", 100, 15000)
             compare(cardAt(list, 99).transactionId, all[99]._id)
             stack.pop()
         }

@@ -4,6 +4,7 @@
 #include "admin/users.h"
 #include "auth/login_throttle.h"
 #include "config/options.h"
+#include "http/idempotency.h"
 #include "http/server_app.h"
 #include "storage/database.h"
 #include "storage/migrate.h"
@@ -80,6 +81,7 @@ int serve(const ServeOptions &options)
 
     auto database = openReadyDatabase(options.databaseUrl);
     db::ConnectionPool pool(*database, kPoolConnections);
+    http::IdempotencyPruner pruner(pool, options.idempotencyDays);
     LoginThrottle throttle;
     http::ServerApp app(options, pool, throttle);
     const int port = app.bind();

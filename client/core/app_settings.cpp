@@ -15,6 +15,49 @@ QString &currentApiBaseUrl()
     return url;
 }
 
+int &currentScanGapMs()
+{
+    static int milliseconds = AppSettings::defaultScanGapMs;
+    return milliseconds;
+}
+
+std::optional<ReceiptPrinterSetting> &currentReceiptPrinter()
+{
+    static std::optional<ReceiptPrinterSetting> printer;
+    return printer;
+}
+
+QString &currentReceiptHeading()
+{
+    static QString heading = QStringLiteral("Kelmora POS");
+    return heading;
+}
+
+// The value of `--name VALUE` or `--name=VALUE` (the last one given), else
+// the environment variable `env` when set. False when the option lacks its
+// value.
+bool optionValue(const QStringList &arguments, const QString &option, const char *env,
+                 std::optional<QString> *value, QString *error)
+{
+    value->reset();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == option) {
+            if (i + 1 >= arguments.size()) {
+                if (error)
+                    *error = QStringLiteral("Missing value for %1.").arg(option);
+                return false;
+            }
+            *value = arguments.at(++i);
+        } else if (arg.startsWith(option + QLatin1Char('='))) {
+            *value = arg.mid(option.size() + 1);
+        }
+    }
+    if (!*value && qEnvironmentVariableIsSet(env))
+        *value = qEnvironmentVariable(env);
+    return true;
+}
+
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -72,32 +115,94 @@ QString AppSettings::validateApiBaseUrl(const QString &url, QString *error)
     return normalised;
 }
 
+std::optional<ReceiptPrinterSetting> AppSettings::receiptPrinter()
+{
+    return currentReceiptPrinter();
+}
+
+void AppSettings::setReceiptPrinter(std::optional<ReceiptPrinterSetting> printer)
+{
+    currentReceiptPrinter() = std::move(printer);
+}
+
+QString AppSettings::receiptHeading()
+{
+    return currentReceiptHeading();
+}
+
+void AppSettings::setReceiptHeading(const QString &heading)
+{
+    currentReceiptHeading() = heading;
+}
+
+int AppSettings::scanGapMs()
+{
+    return currentScanGapMs();
+}
+
+void AppSettings::setScanGapMs(int milliseconds)
+{
+    currentScanGapMs() = milliseconds;
+}
+
 bool AppSettings::configure(const QStringList &arguments, QString *error)
 {
-    static const QString option = QStringLiteral("--api-base-url");
     std::optional<QString> candidate;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == option) {
-            if (i + 1 >= arguments.size()) {
-                if (error)
-                    *error = QStringLiteral("Missing value for --api-base-url.");
-                return false;
-            }
-            candidate = arguments.at(++i);
-        } else if (arg.startsWith(option + QLatin1Char('='))) {
-            candidate = arg.mid(option.size() + 1);
-        }
-    }
-    if (!candidate && qEnvironmentVariableIsSet("KELMORA_API_BASE_URL"))
-        candidate = qEnvironmentVariable("KELMORA_API_BASE_URL");
+    if (!optionValue(arguments, QStringLiteral("--api-base-url"), "KELMORA_API_BASE_URL", &candidate, error))
+        return false;
     if (!candidate)
         candidate = QString::fromLatin1(defaultApiBaseUrl);
-
     const QString url = validateApiBaseUrl(*candidate, error);
     if (url.isEmpty())
         return false;
+
+    // The receipt printer: none unless a printer is named.
+    std::optional<QString> printerUrl, width, heading;
+    if (!optionValue(arguments, QStringLiteral("--receipt-printer"), "KELMORA_RECEIPT_PRINTER", &printerUrl, error)
+        || !optionValue(arguments, QStringLiteral("--receipt-width"), "KELMORA_RECEIPT_WIDTH", &width, error)
+        || !optionValue(arguments, QStringLiteral("--receipt-heading"), "KELMORA_RECEIPT_HEADING", &heading, error))
+        return false;
+    int widthMm = ReceiptPrinterSetting::defaultWidthMm;
+    if (width) {
+        const auto parsed = ReceiptPrinterSetting::parseWidth(*width);
+        if (!parsed) {
+            if (error)
+                *error = QStringLiteral("Invalid receipt width \"%1\": it must be 58 or 80 (mm).").arg(*width);
+            return false;
+        }
+        widthMm = *parsed;
+    }
+    std::optional<ReceiptPrinterSetting> printer;
+    if (printerUrl && !printerUrl->trimmed().isEmpty()) {
+        printer = ReceiptPrinterSetting::parse(*printerUrl, widthMm, error);
+        if (!printer)
+            return false;
+    }
+
+    std::optional<QString> gapText;
+    if (!optionValue(arguments, QStringLiteral("--scan-gap-ms"), "KELMORA_SCAN_GAP_MS", &gapText, error))
+        return false;
+    int gap = defaultScanGapMs;
+    if (gapText) {
+        bool ok = false;
+        gap = gapText->trimmed().toInt(&ok);
+        if (!ok || gap < 1 || gap > maxScanGapMs) {
+            if (error)
+                *error = QStringLiteral("Invalid scan gap \"%1\": a whole number of milliseconds from 1 to %2 "
+                                        "is required.")
+                             .arg(*gapText)
+                             .arg(maxScanGapMs);
+            return false;
+        }
+    }
+
     setApiBaseUrl(url);
+    setScanGapMs(gap);
+    setReceiptPrinter(printer);
+    if (heading && !heading->trimmed().isEmpty())
+        setReceiptHeading(heading->trimmed());
+    if (error)
+        error->clear();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "core/transient_messages.h"
 
+#include "core/palette.h"
+
 namespace kelmora {
 
 TransientMessages::TransientMessages(QObject *parent) : QObject(parent)
@@ -51,15 +53,15 @@ QColor TransientMessages::background() const
 {
     switch (m_current.look) {
     case Look::Success:
-        return QColor(0x4C, 0xAF, 0x50);
+        return QColor::fromRgba(palette::green);
     case Look::Failure:
-        return QColor(0xF4, 0x43, 0x36);
+        return QColor::fromRgba(palette::red);
     case Look::Reset:
-        return QColor(0xFF, 0x98, 0x00);
+        return QColor::fromRgba(palette::orange);
     case Look::Default:
         break;
     }
-    return QColor(0x32, 0x32, 0x32);
+    return QColor::fromRgba(palette::messageDefault);
 }
 
 void TransientMessages::showNext()

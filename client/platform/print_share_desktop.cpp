@@ -1,7 +1,9 @@
 #include "platform/print_share_desktop.h"
 
+#include "core/app_settings.h"
 #include "core/console_log.h"
 #include "core/errors.h"
+#include "platform/receipt_printer.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -62,10 +64,25 @@ QCoro::Task<void> DesktopPrintShare::layoutPdf(PrintDocument document)
     co_await qCoro(this, &DesktopPrintShare::finished);
 }
 
+bool DesktopPrintShare::hasReceiptPrinter() const
+{
+    return AppSettings::receiptPrinter().has_value();
+}
+
+QCoro::Task<void> DesktopPrintShare::printReceipt(ReceiptDocument receipt)
+{
+    const auto printer = AppSettings::receiptPrinter();
+    if (!printer)
+        throw AppException(QStringLiteral("No receipt printer is set up."));
+    co_await receipt_printer::print(*printer, std::move(receipt));
+}
+
 QUrl DesktopPrintShare::suggestedFile() const
 {
+    // A fresh account may have no documents folder yet: the dialog would
+    // open on a folder that is not there.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (dir.isEmpty())
+    if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::homePath();
     return QUrl::fromLocalFile(QDir(dir).filePath(documentName() + QStringLiteral(".pdf")));
 }
@@ -89,6 +106,10 @@ QByteArray DesktopPrintShare::pdfBytes(const QPageLayout &format) const
 
 bool DesktopPrintShare::saveTo(const QUrl &file)
 {
+    // Qt Quick's own save dialog (where the platform has none) names the
+    // file by its absolute path, without the file: scheme.
+    if (file.scheme().isEmpty() && QDir::isAbsolutePath(file.path()))
+        return writeFile(file.path(), pdfBytes());
     if (!file.isLocalFile())
         return false;
     return writeFile(file.toLocalFile(), pdfBytes());

@@ -13,7 +13,8 @@ class QPrinter;
 
 namespace kelmora {
 
-// The print/share service of a desktop till. A document handed to it waits
+// The print/share service of a desktop till. Receipts go to the ESC/POS
+// receipt printer named in the app's settings. A document handed to it waits
 // in `active` until the user is done with it; the PrintShareSheet component
 // offers it: print it (the system's print dialog, or the default printer
 // when the app has no widgets), save the PDF to a file the user picks, or
@@ -34,6 +35,9 @@ public:
     static DesktopPrintShare *create(QQmlEngine *, QJSEngine *);
 
     QCoro::Task<void> layoutPdf(PrintDocument document) override;
+    // The receipt printer of the app's settings (ESC/POS, receipt_printer.h).
+    bool hasReceiptPrinter() const override;
+    QCoro::Task<void> printReceipt(ReceiptDocument receipt) override;
 
     bool active() const { return m_document.has_value(); }
     QString documentName() const { return m_document ? m_document->name : QString(); }

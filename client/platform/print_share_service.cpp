@@ -1,5 +1,6 @@
 #include "platform/print_share_service.h"
 
+#include "core/errors.h"
 #include "platform/print_share_desktop.h"
 
 namespace kelmora {
@@ -15,6 +16,17 @@ std::shared_ptr<PrintShareService> &installed()
 } // namespace
 
 PrintShareService::~PrintShareService() = default;
+
+bool PrintShareService::hasReceiptPrinter() const
+{
+    return false;
+}
+
+QCoro::Task<void> PrintShareService::printReceipt(ReceiptDocument)
+{
+    throw AppException(QStringLiteral("No receipt printer is set up."));
+    co_return;
+}
 
 std::shared_ptr<PrintShareService> PrintShareService::instance()
 {

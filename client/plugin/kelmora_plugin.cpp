@@ -1,7 +1,8 @@
 // The plugin of the QML module "Kelmora". Besides registering the module's
 // types, it hands every engine that imports the module the app's image
-// provider.
+// provider, and has the items' accessibility report their enabled state.
 
+#include "ui/widgets/accessible_enabled_state.h"
 #include "ui/widgets/asset_image_provider.h"
 
 #include <QQmlEngine>
@@ -25,6 +26,7 @@ public:
     void initializeEngine(QQmlEngine *engine, const char *uri) override
     {
         Q_UNUSED(uri)
+        kelmora::installAccessibleEnabledState();
         const QString id = QString::fromLatin1(kelmora::AssetImageProvider::providerId);
         if (!engine->imageProvider(id))
             engine->addImageProvider(id, new kelmora::AssetImageProvider);

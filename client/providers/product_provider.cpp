@@ -245,6 +245,20 @@ QCoro::Task<void> ProductProvider::updateProductStock(QString id, qint64 newStoc
     }
 }
 
+QCoro::Task<std::optional<Product>> ProductProvider::findProductBySku(QString sku)
+{
+    auto self = keepAlive();
+    const auto repository = m_repository;
+    ApiService::QueryParams params;
+    params.append({QString::fromLatin1("sku"), sku});
+    params.append({QString::fromLatin1("limit"), QString::fromLatin1("1")});
+    auto lookup = repository->getAllProducts(std::move(params));
+    const QList<Product> found = co_await std::move(lookup);
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return found.first();
+}
+
 std::optional<Product> ProductProvider::getProductById(const QString &id) const
 {
     const qsizetype row = _indexOfId(id);

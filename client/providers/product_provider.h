@@ -95,6 +95,10 @@ public:
     QCoro::Task<void> updateProductStock(QString id, qint64 newStock);
     // The loaded product with this id; no request.
     std::optional<Product> getProductById(const QString &id) const;
+    // The product whose SKU is exactly `sku` (a scanned code, case as
+    // stored), asked of the back end; none when no product has it. Leaves the
+    // loaded list, the flags and errorMessage alone. Raises the failure.
+    QCoro::Task<std::optional<Product>> findProductBySku(QString sku);
 
     // For QML: each starts the operation without waiting for it.
     // A new listing; `filters` is a JS object such as {isLowStock: true}

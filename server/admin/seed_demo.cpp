@@ -61,6 +61,8 @@ constexpr std::int64_t kDayMicros = 86'400'000'000;
 struct SeededProduct {
     std::string id;
     std::int64_t priceCents;
+    std::string name;
+    std::string sku;
 };
 
 } // namespace
@@ -124,7 +126,7 @@ bool seedDemo(db::Connection &db, const std::string &password)
                  text::fold(name) + "\n" + text::fold(sku) + "\n" + text::fold(categoryName), priceCents, stock,
                  std::string(sku), categoryName, std::string(name) + " from the demo catalogue", attributes,
                  expiryText, expiryAt, images, now});
-            products.push_back({id, priceCents});
+            products.push_back({id, priceCents, std::string(name), std::string(sku)});
         }
     }
 
@@ -164,8 +166,9 @@ bool seedDemo(db::Connection &db, const std::string &password)
         std::int64_t position = 0;
         for (const auto &[product, quantity] : lines) {
             db.execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
-                       "price_cents) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                       {newRecordId(), org, saleId, position++, product->id, quantity, product->priceCents});
+                       "price_cents, product_name, product_sku) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                       {newRecordId(), org, saleId, position++, product->id, quantity, product->priceCents,
+                        product->name, product->sku});
         }
     }
     transaction.commit();

@@ -36,7 +36,7 @@ const char *usageText()
 {
     return "Usage:\n"
            "  kelmora-server [--listen HOST:PORT] [--database URL] [--tls-cert FILE --tls-key FILE]\n"
-           "                 [--token-ttl SECONDS]\n"
+           "                 [--token-ttl SECONDS] [--idempotency-days DAYS]\n"
            "  kelmora-server add-user --database URL --organization NAME --username NAME\n"
            "      (the password is read from standard input)\n"
            "  kelmora-server seed-demo --database URL\n"
@@ -45,7 +45,7 @@ const char *usageText()
            "\n"
            "Database URLs: sqlite:PATH or postgresql://USER@HOST/DB (also postgresql:///DB?host=/socket/dir).\n"
            "Defaults: --listen 127.0.0.1:8080, --database sqlite:<data folder>/kelmora/kelmora-server.db,\n"
-           "--token-ttl 3600. A listen address other than loopback requires TLS.\n";
+           "--token-ttl 3600, --idempotency-days 7. A listen address other than loopback requires TLS.\n";
 }
 
 Command parseCommandLine(int argc, const char *const *argv)
@@ -95,6 +95,8 @@ Command parseCommandLine(int argc, const char *const *argv)
             serve.tlsKey = next();
         } else if (forServe && name == "--token-ttl") {
             serve.tokenTtlSeconds = parseNumber(next(), "--token-ttl", 1, 365LL * 24 * 3600);
+        } else if (forServe && name == "--idempotency-days") {
+            serve.idempotencyDays = parseNumber(next(), "--idempotency-days", 1, 3650);
         } else if (command == "add-user" && name == "--organization") {
             addUser.organization = next();
         } else if (command == "add-user" && name == "--username") {

@@ -19,6 +19,8 @@ struct ServeOptions {
     std::string tlsCert;
     std::string tlsKey;
     std::int64_t tokenTtlSeconds = 3600;
+    // How long idempotency keys are kept before they are forgotten.
+    std::int64_t idempotencyDays = 7;
 };
 
 struct AddUserOptions {

@@ -1,4 +1,5 @@
 #include "http/http_error.h"
+#include "http/idempotency.h"
 #include "http/routes.h"
 #include "http/customer_json.h"
 #include "util/ids.h"
@@ -71,17 +72,18 @@ void countCustomers(RequestContext &ctx)
 
 void createCustomer(RequestContext &ctx)
 {
-    const CustomerInput in = readCustomer(ctx.body());
-    const std::string id = newRecordId();
-    auto &db = ctx.db();
-    db::WriteTransaction transaction(db);
-    db.execute("INSERT INTO customers (id, organization_id, name, email, phone, address, created_at, updated_at) "
-               "VALUES ($1, $2, $3, $4, $5, $6, $7, $7)",
-               {id, ctx.session.organizationId, in.name, optionalValue(in.email), optionalValue(in.phone),
-                optionalValue(in.address), nowMicros()});
-    Json customer = requireCustomer(db, ctx.session.organizationId, id);
-    transaction.commit();
-    ctx.sendData(201, customer);
+    const Json body = ctx.body();
+    const CustomerInput in = readCustomer(body);
+    const std::string &org = ctx.session.organizationId;
+    const Answer answer = answerOnce(ctx, "POST customers", body, [&](db::Connection &db) {
+        const std::string id = newRecordId();
+        db.execute("INSERT INTO customers (id, organization_id, name, email, phone, address, created_at, updated_at) "
+                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $7)",
+                   {id, org, in.name, optionalValue(in.email), optionalValue(in.phone), optionalValue(in.address),
+                    nowMicros()});
+        return Answer{201, Json{{"data", requireCustomer(db, org, id)}}};
+    });
+    ctx.send(answer.status, answer.body);
 }
 
 void updateCustomer(RequestContext &ctx)

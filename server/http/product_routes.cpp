@@ -1,4 +1,6 @@
+#include "http/entity_tags.h"
 #include "http/http_error.h"
+#include "http/idempotency.h"
 #include "http/routes.h"
 #include "util/ids.h"
 #include "util/text.h"
@@ -13,7 +15,7 @@ constexpr std::int64_t kMaxStock = 1'000'000'000'000;
 constexpr std::int64_t kLowStock = 10;
 constexpr const char *kColumns =
     "id, organization_id, name, price_cents, stock, sku, category, description, attributes, "
-    "expiry_date, images, created_at, updated_at";
+    "expiry_date, images, created_at, updated_at, version";
 
 Json textOrNull(const db::Row &row, std::size_t i)
 {
@@ -43,6 +45,7 @@ Json productJson(const db::Row &row)
     p["images"] = storedJsonOrNull(row, 10);
     p["createdAt"] = formatUtc(row.integer(11));
     p["updatedAt"] = formatUtc(row.integer(12));
+    p["version"] = row.integer(13);
     return p;
 }
 
@@ -102,6 +105,58 @@ Json requireProduct(db::Connection &db, const std::string &org, const std::strin
     return *product;
 }
 
+// Answers about one product carry its version as ETag.
+void sendProduct(RequestContext &ctx, int status, const Json &product)
+{
+    ctx.setHeader("ETag", entityTag(product["version"].get<std::int64_t>()));
+    ctx.sendData(status, product);
+}
+
+// 412 with the product as it is now.
+void refuseStale(RequestContext &ctx, const Json &product)
+{
+    ctx.setHeader("ETag", entityTag(product["version"].get<std::int64_t>()));
+    Json body = Json::object();
+    body["message"] = "The product has changed since it was read: it is now at version "
+                      + std::to_string(product["version"].get<std::int64_t>());
+    body["data"] = product;
+    ctx.send(412, body);
+}
+
+// Writes one product with `set` (an UPDATE's SET list and its parameters,
+// $1 onwards), raising its version. With If-Match, only the version the
+// header names is changed; a product that has moved on is answered 412.
+void writeProduct(RequestContext &ctx, const std::string &set, db::Params params)
+{
+    const std::string &org = ctx.session.organizationId;
+    const std::string id = ctx.pathParam(1);
+    const auto ifMatch = ctx.header("If-Match");
+    auto &db = ctx.db();
+    db::WriteTransaction transaction(db);
+    std::string sql = "UPDATE products SET " + set + ", version = version + 1, updated_at = $"
+                      + std::to_string(params.size() + 1) + " WHERE organization_id = $"
+                      + std::to_string(params.size() + 2) + " AND id = $" + std::to_string(params.size() + 3);
+    params.emplace_back(nowMicros());
+    params.emplace_back(org);
+    params.emplace_back(id);
+    if (ifMatch) {
+        const Json current = requireProduct(db, org, id);
+        const auto version = current["version"].get<std::int64_t>();
+        if (!ifMatchAllows(*ifMatch, version))
+            return refuseStale(ctx, current);
+        params.emplace_back(version);
+        sql += " AND version = $" + std::to_string(params.size());
+    }
+    if (db.execute(sql, params) == 0) {
+        // Gone, or (on PostgreSQL) changed by another request meanwhile.
+        const Json current = requireProduct(db, org, id);
+        return refuseStale(ctx, current);
+    }
+    Json product = requireProduct(db, org, id);
+    transaction.commit();
+    sendProduct(ctx, 200, product);
+}
+
 // A whole number from the query, or the fallback when the key is absent.
 std::int64_t queryInteger(RequestContext &ctx, const char *key, std::int64_t fallback, std::int64_t min,
                           std::int64_t max)
@@ -139,6 +194,13 @@ void listProducts(RequestContext &ctx)
         params.emplace_back(text::containsPattern(search));
         where += " AND search_text LIKE $" + std::to_string(params.size()) + " ESCAPE '\\'";
     }
+    // An exact code (a scanned barcode): the SKU as stored, case and all.
+    if (const auto sku = ctx.query("sku")) {
+        if (sku->empty())
+            throw badRequest("Query parameter 'sku' must not be empty");
+        params.emplace_back(*sku);
+        where += " AND sku = $" + std::to_string(params.size());
+    }
     if (queryFlag(ctx, "isLowStock"))
         where += " AND stock <= " + std::to_string(kLowStock);
     if (queryFlag(ctx, "isExpired")) {
@@ -172,65 +234,46 @@ void listProducts(RequestContext &ctx)
 
 void createProduct(RequestContext &ctx)
 {
-    const ProductInput in = readProduct(ctx.body());
-    const std::string id = newRecordId();
-    const auto now = nowMicros();
-    auto &db = ctx.db();
-    db::WriteTransaction transaction(db);
-    db.execute("INSERT INTO products (id, organization_id, name, search_text, price_cents, stock, sku, category, "
-               "description, attributes, expiry_date, expiry_at, images, created_at, updated_at) "
-               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, $13, $13)",
-               {id, ctx.session.organizationId, in.name, in.searchText(), in.price, in.stock,
-                optionalValue(in.sku), optionalValue(in.category), optionalValue(in.description),
-                in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
-                in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
-                in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), now});
-    Json product = requireProduct(db, ctx.session.organizationId, id);
-    transaction.commit();
-    ctx.sendData(201, product);
+    const Json body = ctx.body();
+    const ProductInput in = readProduct(body);
+    const std::string &org = ctx.session.organizationId;
+    const Answer answer = answerOnce(ctx, "POST products", body, [&](db::Connection &db) {
+        const std::string id = newRecordId();
+        db.execute("INSERT INTO products (id, organization_id, name, search_text, price_cents, stock, sku, category, "
+                   "description, attributes, expiry_date, expiry_at, images, created_at, updated_at) "
+                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, $13, $13)",
+                   {id, org, in.name, in.searchText(), in.price, in.stock, optionalValue(in.sku),
+                    optionalValue(in.category), optionalValue(in.description),
+                    in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
+                    in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
+                    in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), nowMicros()});
+        return Answer{201, Json{{"data", requireProduct(db, org, id)}}};
+    });
+    ctx.setHeader("ETag", entityTag(answer.body["data"]["version"].get<std::int64_t>()));
+    ctx.send(answer.status, answer.body);
 }
 
 void updateProduct(RequestContext &ctx)
 {
     const ProductInput in = readProduct(ctx.body());
-    const std::string id = ctx.pathParam(1);
-    auto &db = ctx.db();
-    db::WriteTransaction transaction(db);
-    const auto changed = db.execute(
-        "UPDATE products SET name = $1, search_text = $2, price_cents = $3, stock = $4, sku = $5, category = $6, "
-        "description = $7, attributes = $8, expiry_date = $9, expiry_at = $10, updated_at = $11 "
-        "WHERE organization_id = $12 AND id = $13",
-        {in.name, in.searchText(), in.price, in.stock, optionalValue(in.sku), optionalValue(in.category),
-         optionalValue(in.description), in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
-         in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
-         in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), nowMicros(), ctx.session.organizationId, id});
-    if (changed == 0)
-        throw notFound("Product not found");
-    Json product = requireProduct(db, ctx.session.organizationId, id);
-    transaction.commit();
-    ctx.sendData(200, product);
+    writeProduct(ctx,
+                 "name = $1, search_text = $2, price_cents = $3, stock = $4, sku = $5, category = $6, "
+                 "description = $7, attributes = $8, expiry_date = $9, expiry_at = $10",
+                 {in.name, in.searchText(), in.price, in.stock, optionalValue(in.sku), optionalValue(in.category),
+                  optionalValue(in.description), in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
+                  in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
+                  in.expiry ? db::Value(in.expiry->epochMicros) : db::Value()});
 }
 
 void updateStock(RequestContext &ctx)
 {
-    const Json body = ctx.body();
-    const std::int64_t stock = field::requireInteger(body, "stock", 0, kMaxStock);
-    const std::string id = ctx.pathParam(1);
-    auto &db = ctx.db();
-    db::WriteTransaction transaction(db);
-    const auto changed = db.execute(
-        "UPDATE products SET stock = $1, updated_at = $2 WHERE organization_id = $3 AND id = $4",
-        {stock, nowMicros(), ctx.session.organizationId, id});
-    if (changed == 0)
-        throw notFound("Product not found");
-    Json product = requireProduct(db, ctx.session.organizationId, id);
-    transaction.commit();
-    ctx.sendData(200, product);
+    const std::int64_t stock = field::requireInteger(ctx.body(), "stock", 0, kMaxStock);
+    writeProduct(ctx, "stock = $1", {stock});
 }
 
 void getProduct(RequestContext &ctx)
 {
-    ctx.sendData(200, requireProduct(ctx.db(), ctx.session.organizationId, ctx.pathParam(1)));
+    sendProduct(ctx, 200, requireProduct(ctx.db(), ctx.session.organizationId, ctx.pathParam(1)));
 }
 
 void deleteProduct(RequestContext &ctx)

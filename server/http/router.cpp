@@ -41,6 +41,16 @@ std::optional<std::string> RequestContext::query(const char *key) const
     return req.get_param_value(key);
 }
 
+std::optional<std::string> RequestContext::header(std::string_view name) const
+{
+    const std::string key(name);
+    if (!req.has_header(key))
+        return std::nullopt;
+    return req.get_header_value(key);
+}
+
+void RequestContext::setHeader(std::string name, std::string value) { res.set_header(name, value); }
+
 void RequestContext::send(int status, const Json &body) { writeJson(res, status, body); }
 
 void RequestContext::sendData(int status, const Json &data)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelmora::server::http {
@@ -44,6 +45,10 @@ public:
     std::string pathParam(std::size_t n) const { return req.matches[static_cast<int>(n)].str(); }
     // A query value, or nothing when the query lacks it.
     std::optional<std::string> query(const char *key) const;
+    // A request header (name in any case), or nothing when it is absent.
+    std::optional<std::string> header(std::string_view name) const;
+    // Adds a header to the answer.
+    void setHeader(std::string name, std::string value);
 
     void send(int status, const Json &body);
     void sendData(int status, const Json &data);

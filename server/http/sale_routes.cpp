@@ -1,6 +1,8 @@
 #include "http/customer_json.h"
 #include "http/http_error.h"
+#include "http/idempotency.h"
 #include "http/routes.h"
+#include "http/sale_figures.h"
 #include "http/sale_json.h"
 #include "http/sale_listing.h"
 #include "util/ids.h"
@@ -25,7 +27,8 @@ struct LineInput {
 struct SaleInput {
     std::optional<std::string> customerId;
     std::string transactionDate; // kept exactly as received
-    money::Cents total = 0, discount = 0, tendered = 0, change = 0;
+    money::Cents total = 0, discount = 0;
+    std::optional<money::Cents> tendered, change;
     std::string paymentMethod;
     std::vector<LineInput> lines;
 };
@@ -35,6 +38,24 @@ money::Cents nonNegative(money::Cents cents, const char *key)
     if (cents < 0)
         throw badRequest(std::string("Invalid field '") + key + "': must not be negative");
     return cents;
+}
+
+std::optional<money::Cents> optionalNonNegative(const Json &body, const char *key)
+{
+    const auto value = body.find(key);
+    if (value == body.end() || value->is_null())
+        return std::nullopt;
+    return nonNegative(field::requireAmount(body, key), key);
+}
+
+// 422 naming the first figure that does not add up.
+void requireFiguresAddUp(const SaleInput &in)
+{
+    SaleFigures figures{{}, in.total, in.discount, in.tendered, in.change};
+    for (const auto &line : in.lines)
+        figures.lines.push_back({line.quantity, line.priceAtSale});
+    if (auto problem = figureThatDoesNotAddUp(figures))
+        throw HttpError(422, *problem);
 }
 
 SaleInput readSale(const Json &body)
@@ -48,9 +69,9 @@ SaleInput readSale(const Json &body)
     in.paymentMethod = field::requireText(body, "paymentMethod");
     if (in.paymentMethod.empty())
         throw badRequest("Invalid field 'paymentMethod': must not be empty");
-    in.discount = nonNegative(field::optionalAmount(body, "discount"), "discount");
-    in.tendered = nonNegative(field::optionalAmount(body, "amountTendered"), "amountTendered");
-    in.change = nonNegative(field::optionalAmount(body, "changeAmount"), "changeAmount");
+    in.discount = field::optionalAmount(body, "discount");
+    in.tendered = optionalNonNegative(body, "amountTendered");
+    in.change = optionalNonNegative(body, "changeAmount");
 
     const auto items = body.find("cartItems");
     if (items == body.end() || !items->is_array() || items->empty())
@@ -90,13 +111,29 @@ Json saleJson(const db::Row &row, Json items, const std::optional<Json> &custome
     return s;
 }
 
+// The product as it was sold: its name and SKU at the time of the sale, the
+// line's price; stock 0, as the line says nothing of the stock.
+Json soldProductJson(const db::Row &row, const std::string &org)
+{
+    Json p = Json::object();
+    p["_id"] = row.text(2);
+    p["organizationId"] = org;
+    p["name"] = row.text(5);
+    p["price"] = money::fromCents(row.integer(4));
+    p["stock"] = 0;
+    p["sku"] = row.isNull(6) ? Json(nullptr) : Json(row.text(6));
+    return p;
+}
+
 Json itemJson(const db::Row &row, const std::string &org)
 {
     Json i = Json::object();
     i["_id"] = row.text(0);
     i["organizationId"] = org;
     i["transactionId"] = row.text(1);
-    i["productId"] = row.text(2);
+    // Lines sold before names were kept, of products deleted before the
+    // upgrade, have the product's id only.
+    i["productId"] = row.isNull(5) ? Json(row.text(2)) : soldProductJson(row, org);
     i["quantity"] = row.integer(3);
     i["priceAtSale"] = money::fromCents(row.integer(4));
     return i;
@@ -161,7 +198,8 @@ std::vector<Json> salesJson(db::Connection &db, const std::string &org, const st
     std::unordered_map<std::string, Json> itemsBySale;
     db::Params itemParams{org};
     const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(saleIds, itemParams);
-    for (const auto &row : db.query("SELECT id, sale_id, product_id, quantity, price_cents FROM sale_items"
+    for (const auto &row : db.query("SELECT id, sale_id, product_id, quantity, price_cents, product_name, product_sku "
+                                        "FROM sale_items"
                                         + itemFilter + " ORDER BY sale_id, position",
                                     itemParams)) {
         auto &items = itemsBySale.try_emplace(row.text(1), Json::array()).first->second;
@@ -196,28 +234,27 @@ std::vector<Json> salesJson(db::Connection &db, const std::string &org, const st
 
 namespace {
 
-void recordSale(RequestContext &ctx)
+Answer storeSale(db::Connection &db, const std::string &org, const std::string &userId, const SaleInput &in)
 {
-    const SaleInput in = readSale(ctx.body());
-    const std::string &org = ctx.session.organizationId;
-    auto &db = ctx.db();
-    db::WriteTransaction transaction(db);
-
     if (in.customerId && !loadCustomer(db, org, *in.customerId))
         throw notFound("Customer not found");
 
     // Lower the stock product by product, in a fixed order so that two
-    // sales of the same products never wait for each other in a cycle.
+    // sales of the same products never wait for each other in a cycle;
+    // each lowering is a new version of the product.
     std::map<std::string, std::int64_t> soldByProduct;
     for (const auto &line : in.lines)
         soldByProduct[line.productId] += line.quantity;
+    std::map<std::string, std::pair<std::string, db::Value>> nameAndSku;
     const auto now = nowMicros();
     for (const auto &[productId, quantity] : soldByProduct) {
-        const auto changed = db.execute("UPDATE products SET stock = stock - $1, updated_at = $2 "
-                                        "WHERE organization_id = $3 AND id = $4 AND stock >= $1",
-                                        {quantity, now, org, productId});
-        if (changed == 1)
+        const auto changed = db.query("UPDATE products SET stock = stock - $1, version = version + 1, updated_at = $2 "
+                                      "WHERE organization_id = $3 AND id = $4 AND stock >= $1 RETURNING name, sku",
+                                      {quantity, now, org, productId});
+        if (changed.size() == 1) {
+            nameAndSku[productId] = {changed[0].text(0), changed[0].isNull(1) ? db::Value() : db::Value(changed[0].text(1))};
             continue;
+        }
         const auto rows = db.query("SELECT name, stock FROM products WHERE organization_id = $1 AND id = $2",
                                    {org, productId});
         if (rows.empty())
@@ -230,17 +267,28 @@ void recordSale(RequestContext &ctx)
     db.execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
                "payment_method, discount_cents, tendered_cents, change_cents, created_at) "
                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-               {saleId, org, ctx.session.userId, in.customerId ? db::Value(*in.customerId) : db::Value(),
-                in.transactionDate, in.total, in.paymentMethod, in.discount, in.tendered, in.change, now});
+               {saleId, org, userId, in.customerId ? db::Value(*in.customerId) : db::Value(), in.transactionDate,
+                in.total, in.paymentMethod, in.discount, in.tendered.value_or(0), in.change.value_or(0), now});
     std::int64_t position = 0;
     for (const auto &line : in.lines) {
+        const auto &[name, sku] = nameAndSku.at(line.productId);
         db.execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
-                   "price_cents) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                   {newRecordId(), org, saleId, position++, line.productId, line.quantity, line.priceAtSale});
+                   "price_cents, product_name, product_sku) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                   {newRecordId(), org, saleId, position++, line.productId, line.quantity, line.priceAtSale, name, sku});
     }
-    auto stored = loadSale(db, org, saleId);
-    transaction.commit();
-    ctx.sendData(201, stored.value());
+    Json data = loadSale(db, org, saleId).value();
+    return {201, Json{{"data", std::move(data)}}};
+}
+
+void recordSale(RequestContext &ctx)
+{
+    const Json body = ctx.body();
+    const SaleInput in = readSale(body);
+    requireFiguresAddUp(in);
+    const Answer answer = answerOnce(ctx, "POST transactions", body, [&](db::Connection &db) {
+        return storeSale(db, ctx.session.organizationId, ctx.session.userId, in);
+    });
+    ctx.send(answer.status, answer.body);
 }
 
 void getSale(RequestContext &ctx)

@@ -127,7 +127,11 @@ constexpr Migration kMigrations[] = {
     {2, "products carry a version", "ALTER TABLE products ADD COLUMN version BIGINT NOT NULL DEFAULT 1;"},
     {3, "sale lines keep the product's name and SKU", kSaleLineProduct},
     {4, "idempotency keys", kIdempotencyKeys},
-    {5, "sales paged and summed from one index", kSalesHistoryIndex},
+    // With name and id, the index also gives a listing's order: SQLite would
+    // otherwise walk the name index to save the sort.
+    {5, "products found by their exact SKU (barcode scans)",
+     "CREATE INDEX products_org_sku ON products(organization_id, sku, name, id);"},
+    {6, "sales paged and summed from one index", kSalesHistoryIndex},
 };
 
 constexpr bool numberedInOrder()

@@ -63,6 +63,29 @@ private slots:
         QVERIFY(error.contains("https"));
         qunsetenv("KELMORA_API_BASE_URL");
     }
+
+    void scanGap()
+    {
+        QString error;
+        qunsetenv("KELMORA_SCAN_GAP_MS");
+        QVERIFY(AppSettings::configure({"app"}, &error));
+        QCOMPARE(AppSettings::scanGapMs(), 30);
+        qputenv("KELMORA_SCAN_GAP_MS", "45");
+        QVERIFY(AppSettings::configure({"app"}, &error));
+        QCOMPARE(AppSettings::scanGapMs(), 45);
+        QVERIFY(AppSettings::configure({"app", "--scan-gap-ms", "12"}, &error));
+        QCOMPARE(AppSettings::scanGapMs(), 12);
+        // Slower than 75 ms would take a fast typist for a scanner.
+        for (const char *refused : {"0", "76", "x", "", "-5"}) {
+            QVERIFY(!AppSettings::configure({"app", QString("--scan-gap-ms=") + refused}, &error));
+            QVERIFY(error.startsWith("Invalid scan gap"));
+            QCOMPARE(AppSettings::scanGapMs(), 12);
+        }
+        QVERIFY(!AppSettings::configure({"app", "--scan-gap-ms"}, &error));
+        qunsetenv("KELMORA_SCAN_GAP_MS");
+        QVERIFY(AppSettings::configure({"app"}, &error));
+        QCOMPARE(AppSettings::scanGapMs(), 30);
+    }
 };
 
 QTEST_MAIN(TestAppSettings)

@@ -187,6 +187,38 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("Thank you for your business!"));
     }
 
+    // A line's name: the loaded product's, else the name the sale record
+    // carries for the line, else "Unknown Product"; read back from the PDF.
+    void lineNames_data()
+    {
+        QTest::addColumn<QString>("productId");
+        QTest::addColumn<bool>("carries");
+        QTest::addColumn<QString>("carriedName");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("loaded product wins") << "p-coffee" << true << "Coffee (old name)" << "Coffee Beans";
+        QTest::newRow("carried name when not loaded") << "p-gone" << true << "Shift Lantern" << "Shift Lantern";
+        QTest::newRow("neither") << "p-gone" << false << "" << "Unknown Product";
+        QTest::newRow("carried product without a name") << "p-gone" << true << "" << "Unknown Product";
+    }
+    void lineNames()
+    {
+        QFETCH(QString, productId);
+        QFETCH(bool, carries);
+        QFETCH(QString, carriedName);
+        QFETCH(QString, shown);
+        std::optional<Product> carried;
+        if (carries)
+            carried = Product(carriedName, 4.0, 1, {.id = productId});
+        const TransactionItem item(QStringLiteral("i-1"), QStringLiteral("org"), QStringLiteral("t-77"), productId,
+                                   carried, 2, 4.0);
+        const Transaction t = sale(std::nullopt, 0.0, {item});
+        const auto content = invoice_pdf::contentOf(t, t.items(), coffeeOnly, {});
+        QCOMPARE(content.lines.size(), 1);
+        QCOMPARE(content.lines[0].productName, shown);
+        const QStringList lines = PdfFile(invoice_pdf::toPdf(content)).lines();
+        QVERIFY2(lines.contains(shown + QStringLiteral(" 2 $4.00 $8.00")), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
     // Where things sit on the page: content area edges, the right-aligned
     // customer and totals, the table's column split and the footer at the bottom.
     void layoutOnThePage()

@@ -1,12 +1,14 @@
 // Runs the QML tests (tests/qml/tst_*.qml) against the app's real QML module
 // "Kelmora", in the Material style with the embedded icon font, plus the
 // test-only module "Kelmora.Test" (ScriptedServer, RealServer, PdfText,
-// TestApp).
+// TestApp, TimedKeys, AccessibilityProbe).
 
+#include "accessibility_probe.h"
 #include "pdf_text.h"
 #include "qml_scripted_server.h"
 #include "real_server.h"
 #include "test_app_context.h"
+#include "timed_keys.h"
 #include "ui/app/application.h"
 
 #include <QQmlEngine>
@@ -30,6 +32,8 @@ public slots:
         kelmora::test::registerQmlTestTypes();
         kelmora::test::registerRealServerType();
         kelmora::test::registerPdfTextType();
+        kelmora::test::registerTimedKeysType();
+        kelmora::test::registerAccessibilityProbeType();
     }
 
     // Once per test file, with the engine that loads it.

@@ -217,7 +217,7 @@ Item {
             tryVerify(function () { return requestsOf("GET", "/api/v1/transactions/t-2").length === 1 })
             tryVerify(function () { return !stack.currentItem.invoiceState.isLoading })
             const before = server.requestCount
-            findChild(stack.currentItem, "backButton").clicked()
+            findChild(stack.currentItem, "appBarLeading").clicked()
             tryVerify(function () { return stack.depth === 1 && !stack.busy })
             wait(300)
             compare(server.requestCount, before)

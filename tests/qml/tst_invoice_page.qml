@@ -99,10 +99,11 @@ Item {
             return findChild(child(page, rowName), "amount").text
         }
 
-        // Every row of the invoice; names from the loaded products only, and
-        // they follow the product list as it changes.
+        // Every row of the invoice. A line is named by the loaded product,
+        // else by the product the sale record carries for it, else "Unknown
+        // Product"; the names follow the product list as it changes.
         function test_invoiceOfASale() {
-            // The second line carries its product's details, which are not used.
+            // The second line carries its product's details; the first does not.
             const s = sale({ customerId: "c-1",
                              customer: { _id: "c-1", organizationId: "org-1", name: "Ann Lee",
                                          email: "ann@example.com" } })
@@ -122,7 +123,7 @@ Item {
             compare(child(page, "customerEmail").text, "Email: ann@example.com")
             compare(child(page, "customerPhone").text, "Phone: N/A")
             compare(rowTexts(page), [["2 x Unknown Product", "$2.50", "$5.00"],
-                                     ["3 x Unknown Product", "$2.50", "$7.50"]])
+                                     ["3 x Coffee", "$2.50", "$7.50"]])
             compare(amountOf(page, "subtotalRow"), "$12.50")
             compare(amountOf(page, "discountRow"), "-$0.00")
             compare(amountOf(page, "totalPaidRow"), "$12.50")
@@ -132,7 +133,7 @@ Item {
 
             loadProducts()
             compare(rowTexts(page), [["2 x Green Tea", "$2.50", "$5.00"],
-                                     ["3 x Unknown Product", "$2.50", "$7.50"]])
+                                     ["3 x Coffee", "$2.50", "$7.50"]])
             verify(!TransientMessages.showing && TransientMessages.pendingCount === 0)
         }
 
@@ -307,6 +308,67 @@ Item {
             compare(child(page, "invoiceTitle").text, "Invoice #t-1")
         }
 
+        // "Save PDF…" opens the save dialog (Qt Quick's own: the offscreen
+        // platform has no native one), and the file named there is written:
+        // a PDF whose text reads back, every line named: the first by the
+        // loaded product, the second by the product its record carries.
+        function test_savePdfFromTheSheet() {
+            verify(PdfText.available, "pdftotext (poppler-utils) is not installed")
+            const s = sale()
+            s.items[1].productId = { _id: "p-2", organizationId: "org-1", name: "Coffee", price: 2.5,
+                                     stock: 4 }
+            replySale(s)
+            const page = open("t-1")
+            waitLoaded(page)
+            loadProducts()
+            mouseClick(child(page, "printButton"))
+            tryCompare(PrintShare, "active", true)
+            const sheet = child(page, "printShareSheet")
+            tryCompare(sheet, "opened", true)
+
+            const file = PdfText.temporaryFile("saved-invoice.pdf").toString()
+            const saveDialog = child(sheet.contentItem, "saveDialog")
+            // It suggests a file in a folder that exists (the documents
+            // folder, else the home folder); the test takes one of its own.
+            const suggested = saveDialog.currentFile.toString()
+            verify(suggested.length > 0 && suggested.endsWith("/Document.pdf"), suggested)
+            saveDialog.currentFile = file
+            mouseClick(child(sheet.contentItem, "saveAction"))
+            let nameField = null
+            tryVerify(function () {
+                nameField = findChild(stack.Overlay.overlay, "fileNameTextField")
+                return nameField !== null && nameField.visible
+            }, 5000, "the save dialog did not open")
+            tryCompare(nameField, "text", "saved-invoice.pdf")
+            waitForRendering(nameField)
+            // The user types another name: the dialog then gives the file
+            // as a bare path, without the file: scheme.
+            nameField.forceActiveFocus()
+            nameField.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const c of "typed-invoice.pdf")
+                keyClick(c)
+            compare(nameField.text, "typed-invoice.pdf")
+            // The dialog's accept button, in the button box beside the name.
+            const footer = nameField.parent
+            let box = null
+            for (let i = 0; i < footer.children.length; ++i) {
+                if (footer.children[i].standardButton !== undefined)
+                    box = footer.children[i]
+            }
+            verify(box !== null, "no button box in the save dialog")
+            const accept = box.standardButton(Dialog.Open) || box.standardButton(Dialog.Save)
+            verify(accept !== null, "no accept button in the save dialog")
+            mouseClick(accept)
+            tryCompare(PrintShare, "active", false, 5000)
+            const typed = file.substring(0, file.lastIndexOf("/") + 1) + "typed-invoice.pdf"
+            const text = PdfText.layoutText(typed)
+            verify(text.indexOf("Transaction ID: t-1") >= 0, text)
+            verify(/Green Tea\s+2\s+\$2\.50\s+\$5\.00/.test(text), text)
+            verify(/Coffee\s+3\s+\$2\.50\s+\$7\.50/.test(text), text)
+            verify(text.indexOf("Unknown Product") < 0, text)
+        }
+
         // The print action hands the document to the print/share service,
         // whose sheet offers it.
         function test_printAction() {
@@ -324,6 +386,30 @@ Item {
             sheet.close()
             tryCompare(PrintShare, "active", false)
             verify(!TransientMessages.showing && TransientMessages.pendingCount === 0)
+        }
+
+        // With a receipt printer set, the app bar offers "Print receipt"; a
+        // printer that is off gives the message, and the action stays.
+        function test_printReceiptAction() {
+            replySale(sale())
+            let page = open("t-1")
+            waitLoaded(page)
+            verify(!child(page, "printReceiptButton").visible)
+            stack.clear()
+
+            verify(TestApp.setReceiptPrinter("tcp://127.0.0.1:1"))
+            replySale(sale())
+            page = open("t-1")
+            waitLoaded(page)
+            const button = child(page, "printReceiptButton")
+            verify(button.visible)
+            compare(button.Accessible.name, "Print receipt")
+            mouseClick(button)
+            tryVerify(() => TransientMessages.history().includes(
+                          "Receipt not printed: the receipt printer at 127.0.0.1:1 refused the connection; "
+                          + "is it switched on?"), 10000)
+            tryVerify(() => button.enabled)
+            verify(button.visible)
         }
     }
 }

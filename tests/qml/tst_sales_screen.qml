@@ -14,15 +14,17 @@ Item {
     ScriptedServer { id: server }
 
     // Every message shown, in turn: each is ended at once so the next one
-    // follows without waiting out its time.
+    // follows without waiting out its time (unless keepMessages is set).
     property var shownTexts: []
     property var shownLooks: []
+    property bool keepMessages: false
     Connections {
         target: TransientMessages
         function onMessageShown(text, look) {
             window.shownTexts.push(text)
             window.shownLooks.push(look)
-            Qt.callLater(TransientMessages.dismissCurrent)
+            if (!window.keepMessages)
+                Qt.callLater(TransientMessages.dismissCurrent)
         }
     }
 
@@ -30,6 +32,9 @@ Item {
         id: stack
         anchors.fill: parent
     }
+
+    // Over the screens, as in the app.
+    TransientMessageBar { id: messageBar }
 
     TestCase {
         id: testCase
@@ -56,6 +61,7 @@ Item {
             TransientMessages.clear()
             window.shownTexts = []
             window.shownLooks = []
+            window.keepMessages = false
             stack.clear()
             verify(TestApp.startLoggedIn(server.baseUrl + "/api/v1", "user-1", "org-1"))
             Navigator.stack = stack
@@ -123,6 +129,9 @@ Item {
             keyClick(Qt.Key_Delete)
             for (const c of text)
                 keyClick(c)
+            // Keys typed this quickly are held back a moment (they might be
+            // a scan) and then handed to the field.
+            tryCompare(field, "text", text)
         }
 
         function texts(screen) {
@@ -397,6 +406,81 @@ Item {
             const stock = server.requests().filter(function (r) { return r.method === "PUT" })
             compare(stock.length, 1)
             compare(JSON.parse(stock[0].body).stock, 5)
+        }
+
+        // The screen opens on a listing of its own: after a filtered
+        // catalogue and after its own search it shows the unfiltered first
+        // page under an empty search field.
+        function test_reopenedStartsAFreshListing() {
+            const firstPage = [product("p1", "Pen", 10, 7), product("p2", "Ink", 5.5, 40)]
+            server.setDefault("GET", "/api/v1/customers", 200, { data: [] })
+            function listings() {
+                return server.requests().filter(function (r) {
+                    return r.method === "GET" && r.path === "/api/v1/products"
+                })
+            }
+            function reopenAndCheck() {
+                const before = listings().length
+                server.reply("GET", "/api/v1/products", 200, { data: firstPage })
+                const screen = stack.push(screenUrl)
+                tryCompare(stack, "busy", false)
+                tryVerify(function () { return listings().length === before + 1 })
+                compare(listings()[before].query, { page: "1", limit: "20" })
+                tryCompare(Registry.productProvider, "isLoading", false)
+                compare(Registry.productProvider.searchQuery, "")
+                compare(child(screen, "searchField").text, "")
+                const names = cards(screen).map(function (c) { return child(c, "productName").text })
+                compare(names, ["Pen", "Ink"])
+                return screen
+            }
+
+            // The catalogue with "Low Stock" applied.
+            server.reply("GET", "/api/v1/products", 200, { data: firstPage })
+            const catalogue = stack.push("qrc:/Kelmora/ui/screens/products/ProductListScreen.qml")
+            tryVerify(function () { return listings().length === 1 })
+            tryCompare(Registry.productProvider, "isLoading", false)
+            catalogue.listState.lowStockSelected = true
+            server.reply("GET", "/api/v1/products", 200, { data: [product("p1", "Pen", 10, 7)] })
+            catalogue.listState._applyFiltersAndSearch()
+            tryVerify(function () { return listings().length === 2 })
+            compare(listings()[1].query.isLowStock, "true")
+            tryCompare(Registry.productProvider.products, "count", 1)
+            stack.pop()
+            tryCompare(stack, "busy", false)
+            const screen = reopenAndCheck()
+
+            // A search on this screen, then the screen opened again.
+            server.reply("GET", "/api/v1/products", 200, { data: [product("p2", "Ink", 5.5, 40)] })
+            type(screen, "searchField", "ink")
+            tryCompare(Registry.productProvider, "searchQuery", "ink")
+            tryCompare(Registry.productProvider.products, "count", 1)
+            tryCompare(Registry.productProvider, "isLoading", false)
+            stack.pop()
+            tryCompare(stack, "busy", false)
+            reopenAndCheck()
+        }
+
+        // A message on screen takes no taps: "Process Sale", which lies under
+        // the message bar, still opens the confirmation dialog.
+        function test_tapThroughAMessage() {
+            const screen = open([product("p1", "Pen", 10, 1)], [])
+            addProduct(screen, 0)
+            type(screen, "amountTenderedField", "10")
+            window.keepMessages = true
+            addProduct(screen, 0) // refused: "Not enough stock for Pen!", kept on screen
+            tryCompare(messageBar, "opacity", 1)
+            const bar = child(messageBar, "transientMessageBar")
+            tryCompare(bar, "y", 0)
+            const button = child(screen, "processButton")
+            const centre = button.mapToItem(window, button.width / 2, button.height / 2)
+            verify(centre.y >= bar.mapToItem(window, 0, 0).y, "the bar does not lie over the button")
+            verify(TransientMessages.showing)
+            mouseClick(button)
+            verify(TransientMessages.showing, "the message was gone before the tap")
+            const d = dialog()
+            compare(child(d, "confirmTotal").text, "Total Due: $10.00")
+            d.close()
+            TransientMessages.clear()
         }
 
         // Ten lines and a chosen customer: the cart scrolls, the payment

@@ -125,7 +125,9 @@ Item {
             keyClick(Qt.Key_Delete)
             for (let i = 0; i < text.length; ++i)
                 keyClick(text[i])
-            compare(field.text, text)
+            // On the new-sale screen keys typed this quickly are held back a
+            // moment (they might be a barcode scan) before the field gets them.
+            tryCompare(field, "text", text)
         }
 
         function openScreen(file) {
@@ -287,7 +289,9 @@ Item {
         }
 
         // Three lines (two of the new product), a discount, the new customer:
-        // recorded, then shown on the invoice page.
+        // recorded, then shown on the invoice page. Every product is found by
+        // a search before it is added, so the catalogue ends up holding only
+        // the last one; the invoice still names every line.
         function test_05_saleAndInvoice() {
             const screen = openScreen("sales/SalesScreen.qml")
             tryCompare(Registry.productProvider, "isLoading", false, 15000)
@@ -353,9 +357,10 @@ Item {
             for (let i = 0; i < rows.count; ++i)
                 totals.push(child(rows.itemAt(i), "lineTotal").text)
             compare(totals.sort(), [dollars(12.81), dollars(17.43), dollars(25)].sort())
-            // The line of a product the catalogue holds at the moment carries its name.
-            const soap = child(rows.itemAt(2), "lineDescription").text
-            verify(soap.indexOf("Dish Soap") >= 0, soap)
+            const names = []
+            for (let i = 0; i < rows.count; ++i)
+                names.push(child(rows.itemAt(i), "lineDescription").text)
+            compare(names, ["2 x " + productName, "1 x Croissant", "3 x Dish Soap"])
 
             // The back end holds the sale as recorded.
             const stored = dataOf(ask("GET", "transactions/" + saleId))
@@ -381,11 +386,11 @@ Item {
             verify(pdf.indexOf(customerName) >= 0, pdf)
             verify(pdf.indexOf("Total Due: " + dollars(saleTotal)) >= 0, pdf)
             verify(pdf.indexOf("Discount: -" + dollars(2)) >= 0, pdf)
-            // Lines name the products the catalogue holds at the moment, as
-            // the page does: the last search found only the soap.
-            compare(pdfRows(pdf).sort(), ["Dish Soap | 3 | $4.27 | $12.81",
-                                          "Unknown Product | 1 | $17.43 | $17.43",
-                                          "Unknown Product | 2 | $12.50 | $25.00"])
+            // Every line named, as on the page.
+            compare(pdfRows(pdf).sort(), ["Croissant | 1 | $17.43 | $17.43",
+                                          "Dish Soap | 3 | $4.27 | $12.81",
+                                          productName + " | 2 | $12.50 | $25.00"])
+            verify(pdf.indexOf("Unknown Product") < 0, pdf)
             backToHome()
         }
 
@@ -445,6 +450,71 @@ Item {
                 return card !== null && child(card, "nameText").text === productName
             }, 15000, "the list does not show the searched product")
             compare(child(list.itemAtIndex(0), "stockText").text, "Stock: 8")
+            backToHome()
+        }
+
+        // The new product deleted in the catalogue: the sale's invoice,
+        // opened from the history, still names it on the page and in the PDF.
+        function test_07a_deletedProductStillNamed() {
+            const screen = openScreen("products/ProductListScreen.qml")
+            const search = child(screen, "searchField")
+            mouseClick(search.input)
+            for (const c of "lantern")
+                keyClick(c)
+            const list = child(screen, "productList")
+            tryVerify(function () {
+                const card = Registry.productProvider.searchQuery === "lantern" && !Registry.productProvider.isLoading
+                        ? list.itemAtIndex(0) : null
+                return card !== null && child(card, "nameText").text === productName
+            }, 15000, "the list does not show the searched product")
+            mouseClick(child(list.itemAtIndex(0), "deleteButton"))
+            let dialog = null
+            tryVerify(function () {
+                dialog = findChild(stack.Overlay.overlay, "deleteDialog")
+                return dialog !== null && dialog.opened
+            })
+            mouseClick(child(dialog, "confirmDeleteButton"))
+            tryVerify(function () {
+                return !Registry.productProvider.isLoading && Registry.productProvider.products.count === 0
+            }, 15000, "the product was not deleted")
+            compare(dataOf(ask("GET", "products?page=1&limit=20&search=" + encodeURIComponent(productName))).length, 0)
+            backToHome()
+
+            const history = openScreen("transactions/TransactionListScreen.qml")
+            tryCompare(Registry.salesProvider, "isLoading", false, 15000)
+            const sales = child(history, "transactionList")
+            let card = null
+            tryVerify(function () {
+                for (let i = 0; i < sales.count; ++i) {
+                    sales.positionViewAtIndex(i, ListView.Contain)
+                    const item = sales.itemAtIndex(i)
+                    if (item && item.transactionId === saleId) {
+                        card = item
+                        return true
+                    }
+                }
+                return false
+            }, 15000, "the sale is not in the history")
+            mouseClick(card)
+            tryVerify(function () { return stack.currentItem.objectName === "invoicePage" }, 15000)
+            const invoice = stack.currentItem
+            tryVerify(function () { return findChild(invoice, "invoiceView") && findChild(invoice, "invoiceView").visible },
+                      15000)
+            const rows = child(invoice, "lineRows")
+            compare(rows.count, 3)
+            compare(child(rows.itemAt(0), "lineDescription").text, "2 x " + productName)
+
+            mouseClick(child(invoice, "printButton"))
+            tryCompare(PrintShare, "active", true, 15000)
+            const sheet = child(invoice, "printShareSheet")
+            tryCompare(sheet, "opened", true, 15000)
+            const file = PdfText.temporaryFile("invoice-after-delete.pdf")
+            verify(PrintShare.saveTo(file), "the PDF was not saved")
+            sheet.close()
+            tryCompare(PrintShare, "active", false, 15000)
+            const pdf = PdfText.layoutText(file)
+            verify(pdfRows(pdf).indexOf(productName + " | 2 | $12.50 | $25.00") >= 0, pdf)
+            verify(pdf.indexOf("Unknown Product") < 0, pdf)
             backToHome()
         }
 

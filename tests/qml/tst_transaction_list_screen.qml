@@ -204,7 +204,7 @@ Item {
             tryVerify(function () { return !stack.currentItem.invoiceState.isLoading })
             const before = server.requestCount
 
-            findChild(stack.currentItem, "backButton").clicked()
+            findChild(stack.currentItem, "appBarLeading").clicked()
             tryVerify(function () { return stack.depth === 1 && !stack.busy })
             wait(300)
             compare(server.requestCount, before)

@@ -53,6 +53,11 @@ void ServerCliTest::seedDemoFillsOnlyAnEmptyDatabase()
     QCOMPARE(request(*client, "GET", "/api/v1/customers/count", std::nullopt, token).body["data"]["count"].get<int>(), 12);
     const Json sales = request(*client, "GET", "/api/v1/transactions", std::nullopt, token).body["data"];
     QVERIFY(sales.size() >= 3);
+    // The demo's sale lines carry their product's name, as recorded sales do.
+    for (const auto &sale : sales) {
+        for (const auto &line : sale["items"])
+            QVERIFY2(line["productId"]["name"].is_string() && line["productId"]["sku"].is_string(), line.dump().c_str());
+    }
     QVERIFY(request(*client, "GET", "/api/v1/transactions/count?date=today", std::nullopt, token)
                 .body["data"]["count"].get<int>() > 0);
     QVERIFY(request(*client, "GET", "/api/v1/transactions/count?date=today", std::nullopt, token)
@@ -66,6 +71,11 @@ void ServerCliTest::seedDemoFillsOnlyAnEmptyDatabase()
     QCOMPARE(total(""), static_cast<int>(products.size()));
     QCOMPARE(request(*client, "POST", "/api/v1/auth/login", Json{{"username", "demo"}, {"password", "another password"}}).status,
              401);
+
+    // migrate names no default database: it must be told which one.
+    const auto migrate = ServerProcess::runCommand({"migrate"});
+    QCOMPARE(migrate.exitCode, 2);
+    QVERIFY(migrate.err.contains("migrate needs --database URL"));
 }
 
 void ServerCliTest::addUserRefusals_data()

@@ -1,8 +1,11 @@
 // kelmora-server over real HTTP on 127.0.0.1: the same cases on SQLite and,
 // when KELMORA_TEST_POSTGRES_URL is set, on PostgreSQL.
 #include "server_process.h"
+#include "storage/database.h"
 
 #include <QtTest>
+
+#include <QUuid>
 
 #include <atomic>
 #include <thread>
@@ -50,7 +53,19 @@ private slots:
     void saleRecorded();
     void saleRefusedChangesNothing_data();
     void saleRefusedChangesNothing();
+    void saleFiguresAccepted_data();
+    void saleFiguresAccepted();
     void concurrentSalesLowerStockExactly();
+    void saleLinesKeepTheProductAsSold();
+
+    void idempotentReplay_data();
+    void idempotentReplay();
+    void idempotencyKeyRules();
+    void concurrentRepeatsStoreOneSale();
+    void refusedRequestLeavesItsKeyFree();
+    void oldKeysAreForgotten();
+
+    void productVersions();
 
     void organisationIsolation_data();
     void organisationIsolation();
@@ -64,10 +79,12 @@ private:
     {
         return request(*client_, method, path, body, token);
     }
-    Reply callA(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt)
+    Reply callA(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt,
+                const httplib::Headers &headers = {})
     {
-        return call(method, path, body, a_.token);
+        return request(*client_, method, path, body, a_.token, headers);
     }
+    Json saleOf(const std::string &productId, std::int64_t quantity, double price, const Json &extra = Json::object());
     std::string createProduct(const Shop &shop, const std::string &name, std::int64_t stock, double price = 2.5,
                               const Json &extra = Json::object());
     std::int64_t stockOf(const std::string &productId);
@@ -99,6 +116,18 @@ std::string ServerHttpTest::createProduct(const Shop &shop, const std::string &n
     if (reply.status != 201)
         qWarning() << "product not created:" << reply.status << reply.message().c_str();
     return reply.status == 201 ? reply.body["data"]["_id"].get<std::string>() : std::string();
+}
+
+// A sale that adds up: `quantity` units at `price`, paid exactly.
+Json ServerHttpTest::saleOf(const std::string &productId, std::int64_t quantity, double price, const Json &extra)
+{
+    Json body{{"customerId", nullptr},
+              {"transactionDate", "2026-03-04T05:06:07.000"},
+              {"totalAmount", static_cast<double>(quantity) * price},
+              {"paymentMethod", "Cash"},
+              {"cartItems", Json::array({Json{{"productId", productId}, {"quantity", quantity}, {"priceAtSale", price}}})}};
+    body.update(extra);
+    return body;
 }
 
 std::int64_t ServerHttpTest::stockOf(const std::string &productId)
@@ -372,12 +401,21 @@ void ServerHttpTest::productListing()
     QCOMPARE(names(list("search=ap_")), QStringList({"ÄPFEL 100% natur"}));
     QCOMPARE(names(list("search=ap01")), QStringList({"Apfel 1000 natur"}));
 
+    // An exact code: the SKU as stored, case and all; no pattern characters,
+    // no other shop's products.
+    createProduct(b_, "B apple", 5, 3.0, Json{{"sku", "AP01"}});
+    QCOMPARE(names(list("sku=AP01")), QStringList({"Apfel 1000 natur"}));
+    QCOMPARE(names(list("sku=AP_1")), QStringList({"ÄPFEL 100% natur"}));
+    QCOMPARE(names(list("search=natur&sku=AP01")), QStringList({"Apfel 1000 natur"}));
+    for (const char *query : {"sku=ap01", "sku=AP0", "sku=AP0_", "sku=AP%25", "sku=AP01%20", "search=listing&sku=AP01"})
+        QVERIFY2(list(query).body["data"].empty(), query);
+
     // Low stock: 10 or less; expired: expiry before now.
     QCOMPARE(list("search=listing&limit=100&isLowStock=true").body["total"].get<int>(), 11);
     QCOMPARE(names(list("search=listing&isExpired=true")), QStringList({"Item 00", "Item 01", "Item 02"}));
     QCOMPARE(list("search=listing&isExpired=true&isLowStock=true&isExpired=true").body["total"].get<int>(), 3);
 
-    for (const char *query : {"page=0", "page=x", "limit=0", "limit=101", "isLowStock=yes"}) {
+    for (const char *query : {"page=0", "page=x", "limit=0", "limit=101", "isLowStock=yes", "sku="}) {
         const Reply reply = list(query);
         QCOMPARE(reply.status, 400);
         QVERIFY(!reply.message().empty());
@@ -455,7 +493,8 @@ void ServerHttpTest::saleRecorded()
     const Json &line = sale["items"][0];
     QCOMPARE(line["transactionId"].get<std::string>(), saleId);
     QCOMPARE(line["organizationId"].get<std::string>(), a_.organizationId);
-    QCOMPARE(line["productId"].get<std::string>(), tea);
+    QCOMPARE(line["productId"]["_id"].get<std::string>(), tea);
+    QCOMPARE(line["productId"]["name"].get<std::string>(), std::string("Sale tea"));
     QVERIFY(line["_id"].is_string());
     QVERIFY(line["quantity"].is_number_integer());
     QCOMPARE(line["priceAtSale"].get<double>(), 0.1);
@@ -466,6 +505,7 @@ void ServerHttpTest::saleRecorded()
     Json walkIn = body;
     walkIn["customerId"] = nullptr;
     walkIn["totalAmount"] = 0.1;
+    walkIn["changeAmount"] = 0.9;
     walkIn["cartItems"] = Json::array({Json{{"productId", tea}, {"quantity", 1}, {"priceAtSale", 0.1}}});
     const Reply second = callA("POST", "/api/v1/transactions", walkIn);
     QCOMPARE(second.status, 201);
@@ -496,18 +536,35 @@ void ServerHttpTest::saleRefusedChangesNothing_data()
     QTest::addColumn<Json>("lineChange"); // applied to the second line
     QTest::addColumn<Json>("saleChange");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("figure"); // named by a 422 answer
     const Json none = Json::object();
-    QTest::newRow("unknown product") << Json{{"productId", "nope"}} << none << 404;
-    QTest::newRow("other shop's product") << Json{{"productId", "B"}} << none << 404;
-    QTest::newRow("quantity zero") << Json{{"quantity", 0}} << none << 400;
-    QTest::newRow("quantity fractional") << Json{{"quantity", 1.0}} << none << 400;
-    QTest::newRow("negative price") << Json{{"priceAtSale", -1}} << none << 400;
-    QTest::newRow("more than in stock") << Json{{"quantity", 1000}} << none << 409;
-    QTest::newRow("unknown customer") << none << Json{{"customerId", "nope"}} << 404;
-    QTest::newRow("other shop's customer") << none << Json{{"customerId", "B"}} << 404;
-    QTest::newRow("date not a date") << none << Json{{"transactionDate", "yesterday"}} << 400;
-    QTest::newRow("no lines") << none << Json{{"cartItems", Json::array()}} << 400;
-    QTest::newRow("total missing") << none << Json{{"totalAmount", nullptr}} << 400;
+    QTest::newRow("unknown product") << Json{{"productId", "nope"}} << none << 404 << QString();
+    QTest::newRow("other shop's product") << Json{{"productId", "B"}} << none << 404 << QString();
+    QTest::newRow("quantity zero") << Json{{"quantity", 0}} << none << 400 << QString();
+    QTest::newRow("quantity fractional") << Json{{"quantity", 1.0}} << none << 400 << QString();
+    QTest::newRow("negative price") << Json{{"priceAtSale", -1}} << none << 400 << QString();
+    QTest::newRow("more than in stock") << Json{{"quantity", 1000}} << none << 409 << QString();
+    QTest::newRow("unknown customer") << none << Json{{"customerId", "nope"}} << 404 << QString();
+    QTest::newRow("other shop's customer") << none << Json{{"customerId", "B"}} << 404 << QString();
+    QTest::newRow("date not a date") << none << Json{{"transactionDate", "yesterday"}} << 400 << QString();
+    QTest::newRow("no lines") << none << Json{{"cartItems", Json::array()}} << 400 << QString();
+    QTest::newRow("total missing") << none << Json{{"totalAmount", nullptr}} << 400 << QString();
+    // Figures that do not add up (the lines come to 5.00).
+    QTest::newRow("total a cent short") << none << Json{{"totalAmount", 4.99}} << 422 << QString("totalAmount");
+    QTest::newRow("total a cent over") << none << Json{{"totalAmount", 5.01}} << 422 << QString("totalAmount");
+    QTest::newRow("line price off by a cent") << Json{{"priceAtSale", 2.51}} << Json{{"totalAmount", 5.0}} << 422 << QString("totalAmount");
+    QTest::newRow("discount above the lines")
+        << none << Json{{"discount", 5.01}, {"totalAmount", 0}} << 422 << QString("discount");
+    QTest::newRow("discount negative") << none << Json{{"discount", -1}, {"totalAmount", 6.0}} << 422 << QString("discount");
+    QTest::newRow("discount not deducted") << none << Json{{"discount", 1}} << 422 << QString("totalAmount");
+    QTest::newRow("tender short") << none << Json{{"amountTendered", 4.99}, {"changeAmount", 0}} << 422 << QString("amountTendered");
+    QTest::newRow("change wrong") << none << Json{{"amountTendered", 10}, {"changeAmount", 999}} << 422 << QString("changeAmount");
+    QTest::newRow("change a cent short") << none << Json{{"amountTendered", 10}, {"changeAmount", 4.99}} << 422 << QString("changeAmount");
+    QTest::newRow("change missing") << none << Json{{"amountTendered", 10}} << 422 << QString("changeAmount");
+    QTest::newRow("change without tender") << none << Json{{"changeAmount", 1}} << 422 << QString("changeAmount");
+    QTest::newRow("the measured sale") << Json{{"quantity", 5}, {"priceAtSale", 0.01}}
+                                       << Json{{"totalAmount", 0.01}, {"amountTendered", 0}, {"changeAmount", 999}}
+                                       << 422 << QString("totalAmount");
 }
 
 void ServerHttpTest::saleRefusedChangesNothing()
@@ -515,13 +572,18 @@ void ServerHttpTest::saleRefusedChangesNothing()
     QFETCH(Json, lineChange);
     QFETCH(Json, saleChange);
     QFETCH(int, status);
+    QFETCH(QString, figure);
     const std::string first = createProduct(a_, "Refused first", 5);
     const std::string second = createProduct(a_, "Refused second", 5);
     Json secondLine{{"productId", second}, {"quantity", 1}, {"priceAtSale", 2.5}};
     secondLine.update(lineChange);
     if (secondLine["productId"] == "B")
         secondLine["productId"] = productB_;
-    Json body{{"customerId", nullptr}, {"transactionDate", "2026-03-04T05:06:07.000"}, {"totalAmount", 5.0},
+    // The total adds up unless the row says otherwise.
+    double total = 2.5;
+    if (secondLine["quantity"].is_number() && secondLine["priceAtSale"].is_number())
+        total += secondLine["quantity"].get<double>() * secondLine["priceAtSale"].get<double>();
+    Json body{{"customerId", nullptr}, {"transactionDate", "2026-03-04T05:06:07.000"}, {"totalAmount", total},
               {"paymentMethod", "Cash"},
               {"cartItems", Json::array({Json{{"productId", first}, {"quantity", 1}, {"priceAtSale", 2.5}}, secondLine})}};
     body.update(saleChange);
@@ -532,10 +594,40 @@ void ServerHttpTest::saleRefusedChangesNothing()
     const Reply reply = callA("POST", "/api/v1/transactions", body);
     QCOMPARE(reply.status, status);
     QVERIFY(!reply.message().empty());
+    if (!figure.isEmpty())
+        QVERIFY2(reply.message().find("'" + figure.toStdString() + "'") != std::string::npos, reply.message().c_str());
     QCOMPARE(salesCountA(), salesBefore);
     QCOMPARE(stockOf(first), 5);
     QCOMPARE(stockOf(second), 5);
     QCOMPARE(call("GET", "/api/v1/products/" + productB_, std::nullopt, b_.token).body["data"]["stock"].get<int>(), 48);
+}
+
+void ServerHttpTest::saleFiguresAccepted_data()
+{
+    QTest::addColumn<Json>("figures"); // over two lines: 3 x 0.10 and 2 x 19.99 (40.28)
+    QTest::newRow("paid exactly") << Json{{"totalAmount", 40.28}, {"amountTendered", 40.28}, {"changeAmount", 0}};
+    QTest::newRow("with change") << Json{{"totalAmount", 40.28}, {"amountTendered", 50}, {"changeAmount", 9.72}};
+    QTest::newRow("no tender sent") << Json{{"totalAmount", 40.28}};
+    QTest::newRow("discount") << Json{{"totalAmount", 37.28}, {"discount", 3}, {"amountTendered", 40}, {"changeAmount", 2.72}};
+    QTest::newRow("discount of everything") << Json{{"totalAmount", 0}, {"discount", 40.28}, {"amountTendered", 0}, {"changeAmount", 0}};
+    // Binary fractions that are not exact still make whole cents.
+    QTest::newRow("float noise") << Json{{"totalAmount", 0.1 * 3 + 19.99 * 2}, {"amountTendered", 40.3}, {"changeAmount", 40.3 - 40.28}};
+}
+
+void ServerHttpTest::saleFiguresAccepted()
+{
+    QFETCH(Json, figures);
+    const std::string cheap = createProduct(a_, "Figures cheap", 10, 0.1);
+    const std::string dear = createProduct(a_, "Figures dear", 10, 19.99);
+    Json body{{"customerId", nullptr}, {"transactionDate", "2026-03-04T05:06:07.000"}, {"paymentMethod", "Cash"},
+              {"cartItems", Json::array({Json{{"productId", cheap}, {"quantity", 3}, {"priceAtSale", 0.1}},
+                                         Json{{"productId", dear}, {"quantity", 2}, {"priceAtSale", 19.99}}})}};
+    body.update(figures);
+    const Reply reply = callA("POST", "/api/v1/transactions", body);
+    QVERIFY2(reply.status == 201, reply.message().c_str());
+    QCOMPARE(reply.body["data"]["totalAmount"].get<double>(), std::round(figures["totalAmount"].get<double>() * 100) / 100);
+    QCOMPARE(stockOf(cheap), 7);
+    QCOMPARE(stockOf(dear), 8);
 }
 
 void ServerHttpTest::concurrentSalesLowerStockExactly()
@@ -561,6 +653,225 @@ void ServerHttpTest::concurrentSalesLowerStockExactly()
     QCOMPARE(created.load(), 20);
     QCOMPARE(stockOf(id), 80);
     QCOMPARE(salesCountA(), salesBefore + 20);
+}
+
+void ServerHttpTest::saleLinesKeepTheProductAsSold()
+{
+    const std::string id = createProduct(a_, "Old name", 10, 3.0, Json{{"sku", "OLD-1"}});
+    const Reply sale = callA("POST", "/api/v1/transactions", saleOf(id, 2, 3.0));
+    QCOMPARE(sale.status, 201);
+    const std::string saleId = sale.body["data"]["_id"].get<std::string>();
+    // Renamed, then deleted: the sale still shows what was sold.
+    QCOMPARE(callA("PUT", "/api/v1/products/" + id, Json{{"name", "New name"}, {"price", 4}, {"stock", 8}, {"sku", "NEW"}}).status, 200);
+    QCOMPARE(callA("DELETE", "/api/v1/products/" + id).status, 200);
+    const Reply stored = callA("GET", "/api/v1/transactions/" + saleId);
+    QCOMPARE(stored.status, 200);
+    const Json &product = stored.body["data"]["items"][0]["productId"];
+    QCOMPARE(product["_id"].get<std::string>(), id);
+    QCOMPARE(product["name"].get<std::string>(), std::string("Old name"));
+    QCOMPARE(product["sku"].get<std::string>(), std::string("OLD-1"));
+    QCOMPARE(product["price"].get<double>(), 3.0);
+    QVERIFY(product["stock"].is_number_integer());
+    QCOMPARE(product["organizationId"].get<std::string>(), a_.organizationId);
+}
+
+void ServerHttpTest::idempotentReplay_data()
+{
+    QTest::addColumn<std::string>("path");
+    QTest::addColumn<Json>("body");
+    QTest::addColumn<Json>("otherBody");
+    QTest::newRow("product") << std::string("products") << Json{{"name", "Keyed tea"}, {"price", 2}, {"stock", 5}}
+                             << Json{{"name", "Keyed tea"}, {"price", 3}, {"stock", 5}};
+    QTest::newRow("customer") << std::string("customers") << Json{{"name", "Keyed customer"}, {"phone", "1"}}
+                              << Json{{"name", "Keyed customer"}, {"phone", "2"}};
+    QTest::newRow("sale") << std::string("transactions") << Json() << Json();
+}
+
+void ServerHttpTest::idempotentReplay()
+{
+    QFETCH(std::string, path);
+    QFETCH(Json, body);
+    QFETCH(Json, otherBody);
+    std::string productId;
+    if (path == "transactions") {
+        productId = createProduct(a_, "Keyed sale product", 10, 1.5);
+        body = saleOf(productId, 2, 1.5);
+        otherBody = saleOf(productId, 1, 1.5);
+    }
+    auto count = [this, &path](const Shop &shop) {
+        const std::string list = path == "products" ? "products?limit=100&search=keyed" : path;
+        return call("GET", "/api/v1/" + list, std::nullopt, shop.token).body["data"].size();
+    };
+    const auto before = count(a_);
+    const auto beforeB = count(b_);
+    const std::string key = "replay-" + path + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const httplib::Headers keyed{{"Idempotency-Key", key}};
+
+    const Reply first = callA("POST", "/api/v1/" + path, body, keyed);
+    QCOMPARE(first.status, 201);
+    QCOMPARE(first.header("Idempotent-Replayed"), std::string());
+    // The same request again, its keys in another order: the stored answer.
+    Json reordered = Json::object();
+    for (auto it = body.rbegin(); it != body.rend(); ++it)
+        reordered[it.key()] = it.value();
+    const Reply repeat = callA("POST", "/api/v1/" + path, reordered, keyed);
+    QCOMPARE(repeat.status, 201);
+    QCOMPARE(repeat.header("Idempotent-Replayed"), std::string("true"));
+    QCOMPARE(repeat.body, first.body);
+    QCOMPARE(count(a_), before + 1);
+    if (!productId.empty())
+        QCOMPARE(stockOf(productId), 8);
+
+    // The same key with another body, or at another endpoint: refused.
+    const Reply other = callA("POST", "/api/v1/" + path, otherBody, keyed);
+    QCOMPARE(other.status, 422);
+    QVERIFY(!other.message().empty());
+    const Reply elsewhere = callA("POST", "/api/v1/" + std::string(path == "customers" ? "products" : "customers"),
+                                  path == "customers" ? Json{{"name", "Keyed x"}, {"price", 1}, {"stock", 1}}
+                                                      : Json{{"name", "Keyed x"}},
+                                  keyed);
+    QCOMPARE(elsewhere.status, 422);
+    QCOMPARE(count(a_), before + 1);
+
+    // Another shop's key of the same text is its own (shop B's sales are
+    // counted by the isolation test, so products and customers only).
+    if (!productId.empty())
+        return;
+    const Reply shopB = request(*client_, "POST", "/api/v1/" + path, body, b_.token, keyed);
+    QCOMPARE(shopB.status, 201);
+    QCOMPARE(shopB.header("Idempotent-Replayed"), std::string());
+    QVERIFY(shopB.body["data"]["_id"] != first.body["data"]["_id"]);
+    QCOMPARE(count(b_), beforeB + 1);
+    call("DELETE", "/api/v1/" + path + "/" + shopB.body["data"]["_id"].get<std::string>(), std::nullopt, b_.token);
+}
+
+void ServerHttpTest::idempotencyKeyRules()
+{
+    const Json customer{{"name", "Key rules"}};
+    for (const std::string &bad : {std::string(256, 'k'), std::string("tab\there"), std::string("\"\"")}) {
+        const Reply reply = callA("POST", "/api/v1/customers", customer, {{"Idempotency-Key", bad}});
+        QCOMPARE(reply.status, 400);
+        QVERIFY(reply.message().find("Idempotency-Key") != std::string::npos);
+    }
+    // 255 characters; the quoted form of a structured field is the same key.
+    const std::string longest(255, 'k');
+    QCOMPARE(callA("POST", "/api/v1/customers", customer, {{"Idempotency-Key", longest}}).status, 201);
+    const Reply quoted = callA("POST", "/api/v1/customers", customer, {{"Idempotency-Key", "\"" + longest + "\""}});
+    QCOMPARE(quoted.status, 201);
+    QCOMPARE(quoted.header("Idempotent-Replayed"), std::string("true"));
+    // Without a key every request is a new record, as before.
+    const auto id1 = callA("POST", "/api/v1/customers", customer).body["data"]["_id"];
+    const auto id2 = callA("POST", "/api/v1/customers", customer).body["data"]["_id"];
+    QVERIFY(id1 != id2);
+}
+
+void ServerHttpTest::concurrentRepeatsStoreOneSale()
+{
+    const std::string id = createProduct(a_, "Repeated sale product", 100);
+    const auto salesBefore = salesCountA();
+    const Json body = saleOf(id, 3, 2.5);
+    const httplib::Headers keyed{{"Idempotency-Key", "concurrent-repeat"}};
+    // Two server processes on the one database: the keys live there.
+    ServerProcess second(database_->url());
+    QVERIFY(second.listening());
+    std::vector<Reply> replies(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < replies.size(); ++t) {
+        threads.emplace_back([this, &second, &body, &keyed, &replies, t] {
+            auto client = t % 2 == 0 ? server_->client() : second.client();
+            replies[t] = request(*client, "POST", "/api/v1/transactions", body, a_.token, keyed);
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    int fresh = 0;
+    for (const Reply &reply : replies) {
+        QCOMPARE(reply.status, 201);
+        QCOMPARE(reply.body["data"]["_id"], replies[0].body["data"]["_id"]);
+        fresh += reply.header("Idempotent-Replayed").empty() ? 1 : 0;
+    }
+    QCOMPARE(fresh, 1);
+    QCOMPARE(salesCountA(), salesBefore + 1);
+    QCOMPARE(stockOf(id), 97);
+    QCOMPARE(second.terminate(), 0);
+}
+
+void ServerHttpTest::refusedRequestLeavesItsKeyFree()
+{
+    const std::string id = createProduct(a_, "Scarce product", 1);
+    const Json body = saleOf(id, 2, 2.5);
+    const httplib::Headers keyed{{"Idempotency-Key", "refused-then-stocked"}};
+    QCOMPARE(callA("POST", "/api/v1/transactions", body, keyed).status, 409);
+    QCOMPARE(callA("PUT", "/api/v1/products/" + id + "/stock", Json{{"stock", 5}}).status, 200);
+    const Reply retried = callA("POST", "/api/v1/transactions", body, keyed);
+    QCOMPARE(retried.status, 201);
+    QCOMPARE(retried.header("Idempotent-Replayed"), std::string());
+    QCOMPARE(stockOf(id), 3);
+}
+
+void ServerHttpTest::oldKeysAreForgotten()
+{
+    const Json customer{{"name", "Pruned key"}};
+    const httplib::Headers keyed{{"Idempotency-Key", "kept-for-a-while"}};
+    const Reply first = callA("POST", "/api/v1/customers", customer, keyed);
+    QCOMPARE(first.status, 201);
+    // Eight days pass; a server started with --idempotency-days 7 forgets it.
+    kelmora::server::db::openDatabase(database_->url())
+        ->connect()
+        ->execute("UPDATE idempotency_keys SET created_at = created_at - $1 WHERE idempotency_key = $2",
+                  {std::int64_t(8) * 24 * 3600 * 1000000, std::string("kept-for-a-while")});
+    ServerProcess other(database_->url(), {"--idempotency-days", "7"});
+    QVERIFY(other.listening());
+    auto client = other.client();
+    const Reply later = request(*client, "POST", "/api/v1/customers", customer, a_.token, keyed);
+    QCOMPARE(later.status, 201);
+    QCOMPARE(later.header("Idempotent-Replayed"), std::string());
+    QVERIFY(later.body["data"]["_id"] != first.body["data"]["_id"]);
+    QCOMPARE(other.terminate(), 0);
+}
+
+void ServerHttpTest::productVersions()
+{
+    const Reply created = callA("POST", "/api/v1/products", Json{{"name", "Versioned"}, {"price", 2}, {"stock", 10}});
+    QCOMPARE(created.status, 201);
+    const std::string id = created.body["data"]["_id"].get<std::string>();
+    QCOMPARE(created.body["data"]["version"].get<int>(), 1);
+    QCOMPARE(created.header("ETag"), std::string("\"1\""));
+    const std::string path = "/api/v1/products/" + id;
+    const Json edit{{"name", "Versioned"}, {"price", 2.5}, {"stock", 10}};
+
+    // Fresh tag: written, version 2.
+    const Reply fresh = callA("PUT", path, edit, {{"If-Match", "\"1\""}});
+    QCOMPARE(fresh.status, 200);
+    QCOMPARE(fresh.body["data"]["version"].get<int>(), 2);
+    QCOMPARE(fresh.header("ETag"), std::string("\"2\""));
+    // Stale tag: 412 with the product as it is, nothing written.
+    for (const std::string &stalePath : {path, path + "/stock"}) {
+        const Reply stale = callA("PUT", stalePath, Json{{"name", "Lost update"}, {"price", 9}, {"stock", 1}},
+                                  {{"If-Match", "\"1\""}});
+        QCOMPARE(stale.status, 412);
+        QVERIFY(!stale.message().empty());
+        QCOMPARE(stale.body["data"]["version"].get<int>(), 2);
+        QCOMPARE(stale.body["data"]["price"].get<double>(), 2.5);
+        QCOMPARE(stale.header("ETag"), std::string("\"2\""));
+    }
+    // A sale is a write too.
+    QCOMPARE(callA("POST", "/api/v1/transactions", saleOf(id, 4, 2.5)).status, 201);
+    const Reply afterSale = callA("GET", path);
+    QCOMPARE(afterSale.body["data"]["version"].get<int>(), 3);
+    QCOMPARE(afterSale.header("ETag"), std::string("\"3\""));
+    QCOMPARE(callA("PUT", path + "/stock", Json{{"stock", 4}}, {{"If-Match", "\"2\""}}).status, 412);
+    QCOMPARE(stockOf(id), 6);
+    const Reply stock = callA("PUT", path + "/stock", Json{{"stock", 4}}, {{"If-Match", "\"9\", \"3\""}});
+    QCOMPARE(stock.status, 200);
+    QCOMPARE(stock.body["data"]["version"].get<int>(), 4);
+    // "*" matches any version; without If-Match writes go through as before.
+    QCOMPARE(callA("PUT", path, edit, {{"If-Match", "*"}}).body["data"]["version"].get<int>(), 5);
+    QCOMPARE(callA("PUT", path, edit).body["data"]["version"].get<int>(), 6);
+    // A weak tag never matches; a header that is no tag at all is a 400.
+    QCOMPARE(callA("PUT", path, edit, {{"If-Match", "W/\"6\""}}).status, 412);
+    QCOMPARE(callA("PUT", path, edit, {{"If-Match", "\"6"}}).status, 400);
+    QCOMPARE(callA("PUT", "/api/v1/products/none", edit, {{"If-Match", "\"1\""}}).status, 404);
 }
 
 void ServerHttpTest::organisationIsolation_data()

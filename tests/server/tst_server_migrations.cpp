@@ -117,6 +117,11 @@ void ServerMigrationsTest::releaseDatabaseUpgradesAndKeepsEveryRecord()
     names.sort();
     QCOMPARE(names, QStringList({"-", "Green tea/TEA-01", "Green tea/TEA-01", "Lemon cake/", "Lemon cake/",
                                  "Olive soap/SOAP-7", "Rye bread/RYE"}));
+    // Products are found by their exact SKU through an index.
+    const char *skuIndex = backend_ == Backend::Sqlite
+                               ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'products_org_sku'"
+                               : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'products_org_sku'";
+    QCOMPARE(connection->query(skuIndex).at(0).integer(0), 1);
 
     // Again: nothing left to do.
     const auto again = ServerProcess::runCommand({"migrate", "--database", QString::fromStdString(database.url())});
@@ -145,6 +150,7 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
     QCOMPARE(products.body["data"].size(), std::size_t(3));
     QCOMPARE(products.body["data"][0]["name"].get<std::string>(), std::string("Green tea"));
     QCOMPARE(products.body["data"][0]["attributes"], (Json{{"origin", "Japan"}}));
+    QCOMPARE(products.body["data"][0]["version"].get<int>(), 1);
     QCOMPARE(request(*client, "GET", "/api/v1/customers", std::nullopt, token).body["data"].size(), std::size_t(2));
 
     const Reply sales = request(*client, "GET", "/api/v1/transactions", std::nullopt, token);
@@ -155,7 +161,11 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
         QCOMPARE(sale["organizationId"].get<std::string>(), login.body["organizationId"].get<std::string>());
         for (const auto &line : sale["items"]) {
             ++linesSeen;
-            QVERIFY(line["productId"].is_string());
+            // A product deleted before the upgrade left no name: its id only.
+            if (sale["transactionDate"] == "2026-03-04T12:00:00.000")
+                QVERIFY(line["productId"].is_string());
+            else
+                QVERIFY(line["productId"]["name"].is_string());
         }
     }
     QCOMPARE(linesSeen, 6);
@@ -168,6 +178,7 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
                                     {"cartItems", Json::array({Json{{"productId", tea}, {"quantity", 1}, {"priceAtSale", 4.5}}})}},
                                token);
     QCOMPARE(sale.status, 201);
+    QCOMPARE(sale.body["data"]["items"][0]["productId"]["name"].get<std::string>(), std::string("Green tea"));
     QCOMPARE(server.terminate(), 0);
 }
 

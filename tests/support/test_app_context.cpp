@@ -96,6 +96,19 @@ bool TestAppContext::restart(const QString &apiBaseUrl)
 void TestAppContext::stop()
 {
     endApp();
+    AppSettings::setReceiptPrinter(std::nullopt);
+}
+
+bool TestAppContext::setReceiptPrinter(const QString &url)
+{
+    if (url.isEmpty()) {
+        AppSettings::setReceiptPrinter(std::nullopt);
+        return true;
+    }
+    QString error;
+    const auto printer = ReceiptPrinterSetting::parse(url, 58, &error);
+    AppSettings::setReceiptPrinter(printer);
+    return printer.has_value();
 }
 
 bool TestAppContext::hasStoredSession() const

@@ -59,6 +59,10 @@ public:
     // The store holds a session record.
     Q_INVOKABLE bool hasStoredSession() const;
 
+    // Sets the app's receipt printer (58 mm paper); an empty URL sets none.
+    // False when the URL is refused. stop() sets none.
+    Q_INVOKABLE bool setReceiptPrinter(const QString &url);
+
     QObject *appWindow() const;
     bool usesKeychain() const;
 

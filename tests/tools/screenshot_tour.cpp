@@ -277,6 +277,10 @@ private:
         QTest::keyClick(m_window, Qt::Key_Delete);
         for (const QChar c : text)
             QTest::keyClick(m_window, c.toLatin1());
+        // On the new-sale screen, keys typed this quickly are held back a
+        // moment (they might be a barcode scan) before the field gets them.
+        for (int i = 0; i < 100 && input->property("text").toString() != text; ++i)
+            QTest::qWait(10);
     }
 
     void tap(QQuickItem *target)

@@ -12,11 +12,17 @@ Drawer {
 
     property Item contentItemHost: host
     property var result: undefined
+    // Set: the sheet may take the window's full height (its content
+    // scrolls); otherwise it stops at nine tenths of it.
+    property bool fullHeight: false
 
     edge: Qt.BottomEdge
     modal: true
+    // Takes the keys while open (Tab stays inside it); Escape closes it.
+    focus: true
     width: parent ? parent.width : 0
-    height: Math.min(host.implicitHeight + 32, parent ? parent.height * 0.9 : host.implicitHeight + 32)
+    height: Math.min(host.implicitHeight + 32,
+                     parent ? parent.height * (fullHeight ? 1 : 0.9) : host.implicitHeight + 32)
 
     function finish(value) {
         result = value

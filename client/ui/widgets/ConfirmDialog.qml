@@ -21,10 +21,19 @@ Dialog {
 
     modal: true
     dim: true
+    // Takes the keys while open: Enter confirms (or presses the focused
+    // "Cancel"), Escape cancels.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 400, 400)
     padding: 24
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.opened
+        onActivated: cancelButton.activeFocus ? cancelButton.clicked() : confirmButton.clicked()
+    }
 
     contentItem: Label {
         objectName: "dialogText"
@@ -44,11 +53,13 @@ Dialog {
             anchors.top: parent.top
 
             Button {
+                id: cancelButton
                 objectName: "dialogCancel"
                 text: "Cancel"
                 flat: true
                 font.capitalization: Font.MixedCase
                 Material.foreground: Theme.primary
+                Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: dialog.close()
             }
@@ -58,6 +69,7 @@ Dialog {
                 text: dialog.confirmText
                 font.capitalization: Font.MixedCase
                 Material.foreground: dialog.confirmTextColor
+                Accessible.name: text
                 Accessible.onPressAction: clicked()
                 background: Rectangle {
                     implicitWidth: 88

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Kelmora
 
 // A form's text field: outlined (corner radius 10), its label on the top
 // border, a hint while empty, an optional leading icon, and the validation
@@ -22,7 +23,7 @@ ColumnLayout {
     property alias readOnly: field.readOnly
     // The inner text field (focus, tests).
     readonly property alias input: field
-    property color errorColor: "#ba1a1a"
+    property color errorColor: Theme.error
     property color accentColor: Material.primary
 
     // Enter / the keyboard's action key.

@@ -19,5 +19,5 @@ ToolButton {
     ToolTip.visible: hovered && tooltip.length > 0
     ToolTip.delay: 500
     Accessible.name: tooltip
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: if (enabled) clicked()
 }

@@ -38,8 +38,8 @@ Item {
         Material.elevation: 4
         background: Rectangle {
             radius: width / 2
-            color: "white"
-            border.color: "#e0e0e0"
+            color: Theme.white
+            border.color: Theme.grey300
         }
 
         BusyIndicator {

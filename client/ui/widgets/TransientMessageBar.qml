@@ -8,7 +8,8 @@ import Kelmora
 // long; the bar only draws it: the coloured background of the coloured looks,
 // the dark default look otherwise, white text. Place one over the whole
 // window, above the screens: it fills its parent and draws along the bottom
-// edge; only the bar itself takes taps.
+// edge. It takes no taps at all: a tap on the bar reaches the control
+// beneath it (the sale screen's buttons sit along the bottom edge).
 Item {
     id: root
 
@@ -22,8 +23,8 @@ Item {
     z: 1000
     visible: opacity > 0
     opacity: showing ? 1 : 0
-    // While it fades out, taps reach what lies beneath.
-    enabled: showing
+    // A disabled item is passed over when taps are delivered.
+    enabled: false
 
     function update() {
         if (TransientMessages.showing) {
@@ -74,7 +75,7 @@ Item {
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
                 text: root.shownText
-                color: "white"
+                color: Theme.white
                 font.pixelSize: 14
                 wrapMode: Text.Wrap
                 maximumLineCount: 4

@@ -33,44 +33,23 @@ Page {
     }
 
 
-    header: ToolBar {
-        // As tall as every other screen's app bar.
-        implicitHeight: 56
-        Material.background: Theme.primary
-        Material.foreground: Theme.onPrimary
-        Material.elevation: Theme.appBarElevation
+    header: AppBar {
+        title: "Sales Analytics Dashboard"
+        leadingIcon: screen.StackView.view !== null && screen.StackView.index > 0 ? "arrow_back" : ""
+        leadingTooltip: "Back"
+        onLeadingClicked: Navigator.pop()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-
-            ToolButton {
-                objectName: "backButton"
-                visible: screen.StackView.view !== null && screen.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: "white" }
-                Accessible.name: "Back"
-                onClicked: Navigator.pop()
-            }
-            Label {
-                objectName: "appBarTitle"
-                text: "Sales Analytics Dashboard"
-                font.pixelSize: 20
-                elide: Label.ElideRight
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-            }
-            ToolButton {
-                objectName: "refreshButton"
-                contentItem: Icon { name: "refresh"; color: "white" }
-                Accessible.name: "Refresh"
-                onClicked: dashboardState.refresh()
-            }
-            ToolButton {
-                objectName: "syncButton"
-                contentItem: Icon { name: "sync"; color: "white" }
-                Accessible.name: "Sync"
-                onClicked: dashboardState.sync()
-            }
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            tooltip: "Refresh"
+            onClicked: dashboardState.refresh()
+        }
+        IconButton {
+            objectName: "syncButton"
+            iconName: "sync"
+            tooltip: "Sync"
+            onClicked: dashboardState.sync()
         }
     }
 
@@ -91,7 +70,7 @@ Page {
             width: Math.min(parent.width - 32, 480)
             visible: dashboardState.bodyForm === AnalyticsDashboardScreenState.Error
             text: "Error: " + dashboardState.errorMessage
-            color: Material.color(Material.Red)
+            color: Theme.red
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
@@ -118,7 +97,7 @@ Page {
                     objectName: "totalSalesCard"
                     title: "Total Sales"
                     value: dashboardState.totalSalesText
-                    valueColor: Material.color(Material.Green)
+                    valueColor: Theme.green
                 }
                 SummaryCard {
                     objectName: "totalTransactionsCard"
@@ -167,7 +146,7 @@ Page {
         }
     }
 
-    component SummaryCard: Pane {
+    component SummaryCard: Card {
         property string title
         property string value
         property color valueColor
@@ -175,12 +154,6 @@ Page {
         Layout.fillWidth: true
         Layout.preferredWidth: 1 // equal shares of the row
         padding: 16
-        Material.elevation: 2
-        background: Rectangle {
-            radius: Theme.cardRadius
-            color: Material.backgroundColor
-            border.color: "#1f000000"
-        }
 
         ColumnLayout {
             anchors.left: parent.left

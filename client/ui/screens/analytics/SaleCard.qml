@@ -21,6 +21,7 @@ ItemDelegate {
 
     property AnalyticsDashboardScreenState screenState
 
+    Accessible.onPressAction: if (enabled) clicked()
     signal openRequested(string transactionId, bool hasId)
 
     objectName: "saleCard_" + index
@@ -30,13 +31,13 @@ ItemDelegate {
     bottomPadding: 16
     leftPadding: 16
     rightPadding: 16
-    Material.elevation: 2
-    background: Rectangle {
-        radius: Theme.cardRadius
-        color: card.down ? Qt.darker(card.Material.backgroundColor, 1.05) : card.Material.backgroundColor
-        border.color: "#1f000000"
+    background: CardBackground {
+        elevation: 2
+        color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface
     }
     onClicked: openRequested(transactionId, hasId)
+    Accessible.name: "Sale ID: " + (hasId ? transactionId : "N/A") + ", Date: " + dateTimeText + ", "
+                     + formattedTotalAmount + ", Items: " + itemCount
 
     contentItem: RowLayout {
         spacing: 12
@@ -56,20 +57,20 @@ ItemDelegate {
             Label {
                 objectName: "saleDate"
                 text: "Date: " + card.dateTimeText
-                color: Material.color(Material.Grey, Material.Shade700)
+                color: Theme.grey700
                 Layout.fillWidth: true
             }
             Label {
                 objectName: "saleCustomer"
                 text: card.screenState ? card.screenState.customerLine(card.customerName) : ""
-                color: Material.color(Material.Grey, Material.Shade700)
+                color: Theme.grey700
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Label {
                 objectName: "saleItems"
                 text: "Items: " + card.itemCount
-                color: Material.color(Material.Grey, Material.Shade700)
+                color: Theme.grey700
                 Layout.fillWidth: true
             }
         }

@@ -139,6 +139,7 @@ Page {
                         radius: Theme.raisedButtonRadius
                         color: loginButton.down ? Qt.darker(Theme.primary, 1.2) : Theme.primary
                     }
+                    Accessible.name: "Login"
                     Accessible.onPressAction: clicked()
                     onClicked: screen.screenState._submitLogin()
                 }

@@ -55,6 +55,7 @@ Flickable {
             }
             ToolButton {
                 objectName: "closeButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "close"; color: Material.foreground }
                 Accessible.name: "Close"
                 onClicked: Navigator.closeBottomSheet(undefined)
@@ -128,6 +129,13 @@ Flickable {
                 selectByMouse: true
                 clip: true
                 Accessible.name: "Address (Optional)"
+                // Tab moves on through the form rather than typing a tab.
+                Keys.onTabPressed: function (event) {
+                    addressArea.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: function (event) {
+                    addressArea.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                }
                 onTextChanged: formState.address = text
 
                 FontMetrics {
@@ -167,15 +175,16 @@ Flickable {
             }
         }
 
-        Button {
+        RaisedButton {
             id: saveButton
             objectName: "saveButton"
+            Accessible.onPressAction: if (enabled) clicked()
             Layout.fillWidth: true
             Layout.preferredHeight: 52
             enabled: !formState.isLoading
             highlighted: true
             Material.background: Theme.primary
-            Material.foreground: "white"
+            Material.foreground: Theme.white
             Accessible.name: saveLabel.text
             onClicked: formState._saveCustomer()
 
@@ -186,7 +195,7 @@ Flickable {
                     objectName: "saveProgress"
                     visible: formState.isLoading
                     running: visible
-                    Material.accent: "white"
+                    Material.accent: Theme.white
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     padding: 0
@@ -195,14 +204,14 @@ Flickable {
                     objectName: "saveIcon"
                     visible: !formState.isLoading
                     name: formState.isEditing ? "save" : "add"
-                    color: "white"
+                    color: Theme.white
                     size: 20
                 }
                 Label {
                     id: saveLabel
                     objectName: "saveLabel"
                     text: formState.isEditing ? "Save Changes" : "Add Customer"
-                    color: "white"
+                    color: Theme.white
                     font.pixelSize: 16
                     font.bold: true
                 }

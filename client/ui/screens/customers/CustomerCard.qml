@@ -9,7 +9,7 @@ import Kelmora
 // keep their place), then the e-mail, phone and address lines that have a
 // value, and the id line for a stored customer. The buttons report through
 // editRequested() and deleteRequested().
-Pane {
+Card {
     id: card
 
     required property int index
@@ -26,13 +26,9 @@ Pane {
     signal deleteRequested(string id, string name, bool hasId)
 
     objectName: "customerCard_" + index
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [name, email, phone, address].filter(function (t) { return t.length > 0 }).join(", ")
     padding: 16
-    Material.elevation: 2
-    background: Rectangle {
-        radius: Theme.cardRadius
-        color: card.Material.backgroundColor
-        border.color: "#1f000000"
-    }
 
     ColumnLayout {
         anchors.left: parent.left
@@ -57,6 +53,7 @@ Pane {
             }
             ToolButton {
                 objectName: "editButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Icon { name: "edit"; color: Theme.primary }
                 Accessible.name: "Edit Customer"
                 ToolTip.text: "Edit Customer"
@@ -67,7 +64,8 @@ Pane {
             }
             ToolButton {
                 objectName: "deleteButton"
-                contentItem: Icon { name: "delete"; color: Material.color(Material.Red) }
+                Accessible.onPressAction: if (enabled) clicked()
+                contentItem: Icon { name: "delete"; color: Theme.red }
                 Accessible.name: "Delete Customer"
                 ToolTip.text: "Delete Customer"
                 ToolTip.visible: hovered
@@ -79,7 +77,7 @@ Pane {
             objectName: "emailText"
             visible: card.email.length > 0
             text: "Email: " + card.email
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -87,7 +85,7 @@ Pane {
             objectName: "phoneText"
             visible: card.phone.length > 0
             text: "Phone: " + card.phone
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -95,7 +93,7 @@ Pane {
             objectName: "addressText"
             visible: card.address.length > 0
             text: "Address: " + card.address
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -104,7 +102,7 @@ Pane {
             visible: card.hasId
             text: "ID: " + card.customerId
             font.pixelSize: 12
-            color: Material.color(Material.Grey, Material.Shade600)
+            color: Theme.grey600
             wrapMode: Text.WrapAnywhere
             Layout.fillWidth: true
         }

@@ -76,6 +76,8 @@ Page {
         Dialog {
             id: dialog
             objectName: "deleteDialog"
+            // Takes the keys while open: Escape closes it.
+            focus: true
 
             property string customerId
             property string customerName
@@ -95,15 +97,19 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
-                Button {
+                RaisedButton {
                     objectName: "confirmDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
-                    Material.background: Material.color(Material.Red)
-                    Material.foreground: "white"
+                    Material.background: Theme.red
+                    Material.foreground: Theme.white
                     DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 }
             }
@@ -113,40 +119,17 @@ Page {
         }
     }
 
-    header: ToolBar {
-        // As tall as every other screen's app bar.
-        implicitHeight: 56
-        Material.background: Theme.primary
-        Material.foreground: Theme.onPrimary
-        Material.elevation: Theme.appBarElevation
+    header: AppBar {
+        title: "Customer Management"
+        leadingIcon: screen.StackView.view !== null && screen.StackView.index > 0 ? "arrow_back" : ""
+        leadingTooltip: "Back"
+        onLeadingClicked: Navigator.pop()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-
-            ToolButton {
-                objectName: "backButton"
-                visible: screen.StackView.view !== null && screen.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: "white" }
-                Accessible.name: "Back"
-                onClicked: Navigator.pop()
-            }
-            Label {
-                objectName: "appBarTitle"
-                text: "Customer Management"
-                font.pixelSize: 20
-                elide: Label.ElideRight
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-            }
-            ToolButton {
-                objectName: "refreshButton"
-                contentItem: Icon { name: "refresh"; color: "white" }
-                Accessible.name: "Refresh Customers"
-                ToolTip.text: "Refresh Customers"
-                ToolTip.visible: hovered
-                onClicked: listState.fetchCustomers()
-            }
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            tooltip: "Refresh Customers"
+            onClicked: listState.fetchCustomers()
         }
     }
 
@@ -171,19 +154,20 @@ Page {
             Icon {
                 name: "error"
                 size: 60
-                color: Material.color(Material.Red)
+                color: Theme.red
                 Layout.alignment: Qt.AlignHCenter
             }
             Label {
                 objectName: "listErrorText"
                 text: "Error: " + listState.errorMessage
-                color: Material.color(Material.Red)
+                color: Theme.red
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
             }
-            Button {
+            RaisedButton {
                 objectName: "retryButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.name: "Retry"
                 onClicked: listState.fetchCustomers()
@@ -205,13 +189,13 @@ Page {
             Icon {
                 name: "person_off"
                 size: 60
-                color: Material.color(Material.Grey)
+                color: Theme.grey
                 Layout.alignment: Qt.AlignHCenter
             }
             Label {
                 objectName: "listEmptyText"
                 text: "No customers found. Add some!"
-                color: Material.color(Material.Grey)
+                color: Theme.grey
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
@@ -240,15 +224,17 @@ Page {
 
     RoundButton {
         objectName: "addCustomerButton"
+        Accessible.onPressAction: if (enabled) clicked()
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
         width: 56
         height: 56
+        radius: Theme.floatingButtonRadius
         highlighted: true
         Material.accent: Theme.primary
         Material.elevation: 6
-        contentItem: Icon { name: "add"; color: "white" }
+        contentItem: Icon { name: "add"; color: Theme.onPrimary }
         Accessible.name: "Add New Customer"
         ToolTip.text: "Add New Customer"
         ToolTip.visible: hovered

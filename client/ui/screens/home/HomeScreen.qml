@@ -86,7 +86,7 @@ Page {
         text: "Are you sure you want to log out?"
         confirmText: "Logout"
         confirmColor: Theme.error
-        confirmTextColor: "white"
+        confirmTextColor: Theme.white
         onConfirmed: screen.screenState.logout()
     }
 
@@ -111,7 +111,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             name: "error"
             size: 48
-            color: "#E57373"
+            color: Theme.lightRed
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
@@ -125,7 +125,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
         }
-        Button {
+        RaisedButton {
             id: tryAgain
             objectName: "tryAgainButton"
             Layout.alignment: Qt.AlignHCenter
@@ -134,6 +134,7 @@ Page {
             font.capitalization: Font.MixedCase
             leftPadding: 48
             rightPadding: 24
+            Accessible.name: text
             Accessible.onPressAction: clicked()
             onClicked: screen.screenState.refresh()
             Icon {
@@ -269,7 +270,7 @@ Page {
             radius: Theme.cardRadius
             color: card.Material.backgroundColor
             border.width: 1
-            border.color: "#e0e0e0"
+            border.color: Theme.grey300
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: title + ": " + value
@@ -314,11 +315,8 @@ Page {
         Accessible.name: title
         Accessible.onPressAction: clicked()
         padding: 12
-        background: Rectangle {
-            radius: Theme.cardRadius
-            color: tile.down ? Qt.darker("white", 1.08) : "white"
-            border.width: 1
-            border.color: "#e0e0e0"
+        background: CardBackground {
+            color: tile.down ? Qt.darker(Theme.surface, 1.08) : Theme.surface
         }
         contentItem: ColumnLayout {
             spacing: 8

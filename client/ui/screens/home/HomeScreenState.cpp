@@ -1,6 +1,7 @@
 #include "HomeScreenState.h"
 
 #include "core/money.h"
+#include "core/palette.h"
 #include "providers/auth_provider.h"
 #include "providers/dashboard_provider.h"
 #include "ui/app/registry.h"
@@ -13,30 +14,29 @@ namespace kelmora {
 
 namespace {
 
-QVariantMap statCard(const QString &title, const QString &value, const char *icon, const char *color)
+QVariantMap statCard(const QString &title, const QString &value, const char *icon, QRgb color)
 {
     return {{QStringLiteral("title"), title},
             {QStringLiteral("value"), value},
             {QStringLiteral("icon"), QString::fromLatin1(icon)},
-            {QStringLiteral("color"), QColor(QLatin1String(color))}};
+            {QStringLiteral("color"), QColor::fromRgba(color)}};
 }
 
-QVariantMap quickAction(const QString &title, const char *icon, const char *color,
+QVariantMap quickAction(const QString &title, const char *icon, QRgb color,
                         const char *screenPath)
 {
     return {{QStringLiteral("title"), title},
             {QStringLiteral("icon"), QString::fromLatin1(icon)},
-            {QStringLiteral("color"), QColor(QLatin1String(color))},
+            {QStringLiteral("color"), QColor::fromRgba(color)},
             {QStringLiteral("screen"), mainScreens::urlOf(screenPath)}};
 }
 
-// Material 500 shades.
-constexpr const char *green = "#4CAF50";
-constexpr const char *blue = "#2196F3";
-constexpr const char *orange = "#FF9800";
-constexpr const char *purple = "#9C27B0";
-constexpr const char *teal = "#009688";
-constexpr const char *red = "#F44336";
+using palette::blue;
+using palette::green;
+using palette::orange;
+using palette::purple;
+using palette::red;
+using palette::teal;
 
 } // namespace
 

@@ -28,40 +28,26 @@ Page {
         customerProvider: page.customerProvider
     }
 
-    header: ToolBar {
-        Material.foreground: Theme.onPrimary
-        implicitHeight: 56
-        background: Rectangle { color: Theme.primary }
+    header: AppBar {
+        title: "Invoice Details"
+        leadingIcon: page.StackView.index > 0 ? "arrow_back" : ""
+        leadingTooltip: "Back"
+        onLeadingClicked: Navigator.pop()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-
-            ToolButton {
-                objectName: "backButton"
-                visible: page.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: Theme.onPrimary }
-                Accessible.name: "Back"
-                onClicked: Navigator.pop()
-            }
-            Label {
-                objectName: "appBarTitle"
-                text: "Invoice Details"
-                color: Theme.onPrimary
-                font.pixelSize: 20
-                elide: Label.ElideRight
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-            }
-            ToolButton {
-                objectName: "printButton"
-                visible: pageState.canPrint
-                contentItem: Icon { name: "print"; color: Theme.onPrimary }
-                Accessible.name: "Print/Share Invoice"
-                ToolTip.text: "Print/Share Invoice"
-                ToolTip.visible: hovered
-                onClicked: pageState.printInvoice()
-            }
+        IconButton {
+            objectName: "printReceiptButton"
+            visible: pageState.canPrintReceipt
+            enabled: !pageState.receiptPrinting
+            iconName: "receipt"
+            tooltip: "Print receipt"
+            onClicked: pageState.printReceipt()
+        }
+        IconButton {
+            objectName: "printButton"
+            visible: pageState.canPrint
+            iconName: "print"
+            tooltip: "Print/Share Invoice"
+            onClicked: pageState.printInvoice()
         }
     }
 
@@ -82,19 +68,21 @@ Page {
         Icon {
             name: "error"
             size: 60
-            color: Theme.error
+            color: Theme.red
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             objectName: "errorText"
             text: pageState.errorMessage
-            color: Theme.error
+            color: Theme.red
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        Button {
+        RaisedButton {
             objectName: "retryButton"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Retry"
             Layout.alignment: Qt.AlignHCenter
             onClicked: pageState.retry()
@@ -234,7 +222,7 @@ Page {
                 objectName: "discountRow"
                 label: "Discount:"
                 amount: pageState.discountText
-                amountColor: Theme.error
+                amountColor: Theme.red
             }
             AmountRow {
                 objectName: "totalPaidRow"
@@ -250,13 +238,13 @@ Page {
                 label: "Change Due:"
                 amount: pageState.changeDueText
                 bold: true
-                amountColor: Material.color(Material.Green)
+                amountColor: Theme.green
             }
 
             Label {
                 text: "Thank you for your business!"
                 font.italic: true
-                color: Material.color(Material.Grey, Material.Shade600)
+                color: Theme.grey600
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
                 Layout.topMargin: 24

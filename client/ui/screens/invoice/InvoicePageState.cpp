@@ -3,11 +3,13 @@
 #include "core/console_log.h"
 #include "core/errors.h"
 #include "core/money.h"
+#include "core/transient_messages.h"
 #include "platform/print_share_service.h"
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
 #include "ui/screens/invoice/invoice_pdf.h"
+#include "ui/screens/invoice/receipt_printing.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -207,6 +209,36 @@ void InvoicePageState::printInvoice()
                                   m_customerProvider));
 }
 
+bool InvoicePageState::canPrintReceipt() const
+{
+    return canPrint() && receipt_printing::available();
+}
+
+void InvoicePageState::printReceipt()
+{
+    reprintReceipt();
+}
+
+QCoro::Task<bool> InvoicePageState::reprintReceipt()
+{
+    if (!canPrintReceipt() || m_receiptPrinting)
+        co_return false;
+    const QPointer<InvoicePageState> self(this);
+    m_receiptPrinting = true;
+    emit changed();
+    // A reprint is no sale: the drawer stays shut.
+    auto printing = receipt_printing::print(
+            receipt_printing::contentOf(*_transaction, _transaction->items(), m_productProvider), false);
+    const bool printed = co_await std::move(printing);
+    if (printed)
+        TransientMessages::instance()->showDefault(QStringLiteral("Receipt sent to the printer."));
+    if (self) {
+        self->m_receiptPrinting = false;
+        emit self->changed();
+    }
+    co_return printed;
+}
+
 QString InvoicePageState::invoiceTitle() const
 {
     return _transaction ? QStringLiteral("Invoice #") + _transaction->id().value_or(QString()) : QString();
@@ -255,11 +287,12 @@ QString InvoicePageState::customerPhoneText() const
 
 QString InvoicePageState::productNameOf(const TransactionItem &item) const
 {
+    std::optional<QString> loaded;
     if (m_productProvider) {
         if (const auto product = m_productProvider->getProductById(item.productId()))
-            return product->name();
+            loaded = product->name();
     }
-    return invoice_pdf::unknownProduct;
+    return invoice_pdf::lineProductName(item, loaded);
 }
 
 void InvoicePageState::refreshLines()

@@ -47,6 +47,11 @@ class InvoicePageState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasTransaction READ hasTransaction NOTIFY changed)
     // The print action is offered: loaded, with a sale.
     Q_PROPERTY(bool canPrint READ canPrint NOTIFY changed)
+    // The "Print receipt" action is offered: a receipt printer is set up and
+    // the sale is loaded. It stays after a failed print.
+    Q_PROPERTY(bool canPrintReceipt READ canPrintReceipt NOTIFY changed)
+    // A receipt of this page is on its way to the printer.
+    Q_PROPERTY(bool receiptPrinting READ receiptPrinting NOTIFY changed)
 
     // The invoice's texts (empty without a sale).
     Q_PROPERTY(QString invoiceTitle READ invoiceTitle NOTIFY changed)
@@ -91,6 +96,8 @@ public:
     const std::optional<Transaction> &transaction() const { return _transaction; }
     bool hasTransaction() const { return _transaction.has_value(); }
     bool canPrint() const { return !_isLoading && _transaction.has_value(); }
+    bool canPrintReceipt() const;
+    bool receiptPrinting() const { return m_receiptPrinting; }
 
     QString invoiceTitle() const;
     QString dateText() const;
@@ -122,6 +129,10 @@ public:
     // For QML: each starts the operation without waiting for it.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void printInvoice();
+    // Reprints the sale's receipt on the receipt printer (no drawer pulse).
+    Q_INVOKABLE void printReceipt();
+    // The same, for callers that wait for it; true once printed.
+    QCoro::Task<bool> reprintReceipt();
 
 signals:
     void changed();
@@ -144,6 +155,7 @@ private:
     std::optional<Transaction> _transaction;
     std::optional<QString> _errorMessage;
     bool _isLoading = true;
+    bool m_receiptPrinting = false;
     QVariantList m_lines;
 };
 

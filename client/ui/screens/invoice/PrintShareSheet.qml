@@ -11,6 +11,8 @@ import Kelmora
 Dialog {
     id: sheet
     objectName: "printShareSheet"
+    // Takes the keys while open: Escape closes it.
+    focus: true
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -43,6 +45,8 @@ Dialog {
 
         Button {
             objectName: "printAction"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Print…"
             enabled: PrintShare.canPrint
             flat: true
@@ -51,6 +55,8 @@ Dialog {
         }
         Button {
             objectName: "saveAction"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Save PDF…"
             flat: true
             Layout.fillWidth: true
@@ -58,6 +64,8 @@ Dialog {
         }
         Button {
             objectName: "openAction"
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             text: "Open"
             flat: true
             Layout.fillWidth: true
@@ -67,8 +75,11 @@ Dialog {
 
     standardButtons: Dialog.Close
 
+    // Where no platform dialog exists (offscreen, a bare desktop), Qt Quick's
+    // own dialog is used; it needs the Qt.labs.folderlistmodel module.
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
         nameFilters: ["PDF documents (*.pdf)"]
         defaultSuffix: "pdf"

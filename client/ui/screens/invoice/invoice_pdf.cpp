@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/money.h"
+#include "core/palette.h"
 #include "models/transaction.h"
 #include "models/transaction_item.h"
 
@@ -25,9 +26,9 @@ namespace {
 constexpr qreal kMargin = 72.0 * 2.0 / 2.54;
 constexpr int kDefaultSize = 12;
 constexpr qreal kCellPadding = 5.0;
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kDividerGrey(0x9E, 0x9E, 0x9E);
+const QColor kRed = QColor::fromRgba(palette::red);
+const QColor kGreen = QColor::fromRgba(palette::green);
+const QColor kDividerGrey = QColor::fromRgba(palette::grey);
 
 // The default font at `size` points. The painter is scaled to points, so the
 // size is given in (scaled) pixels. No shaping keeps "ff"/"fi" as separate
@@ -173,6 +174,15 @@ QList<Cell> moreRow(qsizetype count)
 
 } // namespace
 
+QString lineProductName(const TransactionItem &item, const std::optional<QString> &loadedName)
+{
+    if (loadedName && !loadedName->isEmpty())
+        return *loadedName;
+    if (const auto &carried = item.product(); carried && !carried->name().isEmpty())
+        return carried->name();
+    return unknownProduct;
+}
+
 InvoicePdfContent contentOf(const Transaction &transaction, const QList<TransactionItem> &items,
                             const ProductNameLookup &productName, const CustomerLookup &customer)
 {
@@ -182,8 +192,8 @@ InvoicePdfContent contentOf(const Transaction &transaction, const QList<Transact
     if (const auto customerId = transaction.customerId(); customerId && customer)
         content.customer = customer(*customerId);
     for (const auto &item : items) {
-        std::optional<QString> name = productName ? productName(item.productId()) : std::nullopt;
-        content.lines.append({name.value_or(unknownProduct), item.quantity(), item.priceAtSale()});
+        const std::optional<QString> loaded = productName ? productName(item.productId()) : std::nullopt;
+        content.lines.append({lineProductName(item, loaded), item.quantity(), item.priceAtSale()});
     }
     content.totalAmount = transaction.totalAmount();
     content.discount = transaction.discount();

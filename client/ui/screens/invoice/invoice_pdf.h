@@ -57,6 +57,11 @@ using CustomerLookup = std::function<std::optional<InvoicePdfCustomer>(const QSt
 
 inline const QString unknownProduct = QStringLiteral("Unknown Product");
 
+// The name a line of the invoice shows: the loaded product's (`loadedName`),
+// else the name the sale record carries for the line, else "Unknown Product".
+// An empty name counts as none.
+QString lineProductName(const TransactionItem &item, const std::optional<QString> &loadedName);
+
 // Resolves the texts of the invoice of `transaction` with the lines `items`.
 // The customer is looked up once, and only when the sale has a customer id.
 InvoicePdfContent contentOf(const Transaction &transaction, const QList<TransactionItem> &items,

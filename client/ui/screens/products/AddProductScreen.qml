@@ -164,6 +164,7 @@ Flickable {
             }
             ToolButton {
                 objectName: "expiryDateButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 parent: expiryField.input
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -174,15 +175,17 @@ Flickable {
             }
         }
 
-        Button {
+        RaisedButton {
             id: saveButton
             objectName: "saveButton"
+            Accessible.name: formState.isEditing ? "Save Changes" : "Add Product"
+            Accessible.onPressAction: if (enabled) clicked()
             Layout.fillWidth: true
             Layout.preferredHeight: 52
             enabled: !formState.isLoading
             highlighted: true
             Material.background: Material.primary
-            Material.foreground: "white"
+            Material.foreground: Theme.white
             onClicked: formState._saveProduct()
 
             contentItem: RowLayout {
@@ -192,7 +195,7 @@ Flickable {
                     objectName: "saveProgress"
                     visible: formState.isLoading
                     running: visible
-                    Material.accent: "white"
+                    Material.accent: Theme.white
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     padding: 0
@@ -200,13 +203,13 @@ Flickable {
                 Icon {
                     visible: !formState.isLoading
                     name: formState.isEditing ? "save" : "add"
-                    color: "white"
+                    color: Theme.white
                     size: 20
                 }
                 Label {
                     objectName: "saveLabel"
                     text: formState.isEditing ? "Save Changes" : "Add Product"
-                    color: "white"
+                    color: Theme.white
                     font.pixelSize: 16
                     font.bold: true
                 }

@@ -12,6 +12,8 @@ import Kelmora
 Dialog {
     id: picker
     objectName: "expiryDatePicker"
+    // Takes the keys while open: Escape closes it.
+    focus: true
 
     property string firstDay
     property string lastDay
@@ -69,6 +71,7 @@ Dialog {
                 enabled: picker.canGoBack
                 contentItem: Icon { name: "chevron_left"; color: Material.foreground; opacity: parent.enabled ? 1 : 0.3 }
                 Accessible.name: "Previous month"
+                Accessible.onPressAction: clicked()
                 onClicked: picker.showMonth(-1)
             }
             Label {
@@ -83,6 +86,7 @@ Dialog {
                 enabled: picker.canGoForward
                 contentItem: Icon { name: "chevron_right"; color: Material.foreground; opacity: parent.enabled ? 1 : 0.3 }
                 Accessible.name: "Next month"
+                Accessible.onPressAction: clicked()
                 onClicked: picker.showMonth(1)
             }
         }
@@ -117,6 +121,13 @@ Dialog {
                 implicitWidth: 40
                 implicitHeight: 40
                 onClicked: picker.selectedKey = key
+                // Only the days of the month shown are read out.
+                Accessible.ignored: !inMonth
+                Accessible.role: Accessible.Button
+                Accessible.name: Qt.formatDate(new Date(year, month, day), "dddd d MMMM yyyy")
+                Accessible.selectable: true
+                Accessible.selected: selected
+                Accessible.onPressAction: if (enabled) clicked()
 
                 background: Rectangle {
                     anchors.centerIn: parent
@@ -129,7 +140,7 @@ Dialog {
                     text: dayButton.day
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: dayButton.selected ? "white" : Material.foreground
+                    color: dayButton.selected ? Theme.white : Material.foreground
                     opacity: dayButton.selectable ? 1 : 0.3
                 }
             }
@@ -141,6 +152,8 @@ Dialog {
             objectName: "pickerCancelButton"
             text: "Cancel"
             flat: true
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         Button {
@@ -148,6 +161,8 @@ Dialog {
             text: "OK"
             flat: true
             enabled: picker.selectedKey !== 0
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }

@@ -12,6 +12,11 @@ AbstractButton {
     implicitHeight: 36
     implicitWidth: row.implicitWidth + 24
     Accessible.role: Accessible.CheckBox
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: toggle()
+    Accessible.onToggleAction: toggle()
 
     background: Rectangle {
         radius: 8

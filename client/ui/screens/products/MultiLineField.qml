@@ -64,6 +64,13 @@ ColumnLayout {
                 bottomPadding: 12
                 background: null
                 Accessible.name: root.label
+                // Tab moves on through the form rather than typing a tab.
+                Keys.onTabPressed: function (event) {
+                    area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: function (event) {
+                    area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                }
             }
         }
 

@@ -7,7 +7,7 @@ import Kelmora
 // One product of the catalogue list, drawn from the list model's roles. The
 // card itself reacts to no tap; its edit and delete buttons report through
 // editRequested() and deleteRequested().
-Pane {
+Card {
     id: card
 
     required property int index
@@ -31,13 +31,16 @@ Pane {
     signal deleteRequested(string id, string name, bool hasId)
 
     objectName: "productCard_" + index
+    // A card put aside for reuse (after a search, say) is not shown and not
+    // read out until it is reused.
+    property bool pooled: false
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
+    visible: !pooled
+    Accessible.ignored: pooled
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name + ", " + priceText + ", Stock: " + stock
     padding: 16
-    Material.elevation: 2
-    background: Rectangle {
-        radius: 12
-        color: card.Material.backgroundColor
-        border.color: "#1f000000"
-    }
 
     ColumnLayout {
         anchors.left: parent.left
@@ -77,7 +80,7 @@ Pane {
                     radius: 16
                     color: "transparent"
                     border.width: 8
-                    border.color: card.Material.backgroundColor
+                    border.color: Theme.surface
                     visible: thumbnail.status === Image.Ready
                 }
                 Icon {
@@ -86,7 +89,7 @@ Pane {
                     visible: thumbnail.status === Image.Error
                     name: "broken_image"
                     size: 60
-                    color: Material.color(Material.Grey)
+                    color: Theme.grey
                 }
             }
 
@@ -107,7 +110,7 @@ Pane {
                 Layout.alignment: Qt.AlignTop
                 iconName: "edit"
                 tooltip: "Edit Product"
-                Material.foreground: Material.color(Material.Blue)
+                Material.foreground: Theme.blue
                 onClicked: card.editRequested(card.product)
             }
             IconButton {
@@ -115,7 +118,7 @@ Pane {
                 Layout.alignment: Qt.AlignTop
                 iconName: "delete"
                 tooltip: "Delete Product"
-                Material.foreground: Material.color(Material.Red)
+                Material.foreground: Theme.red
                 onClicked: card.deleteRequested(card.productId, card.name, card.hasId)
             }
         }
@@ -123,32 +126,32 @@ Pane {
         Label {
             objectName: "priceText"
             text: "Price: " + card.priceText
-            color: Material.color(Material.Green)
+            color: Theme.green
             font.pixelSize: 15
         }
         Label {
             objectName: "stockText"
             text: "Stock: " + card.stock
-            color: card.lowStock ? Material.color(Material.Red) : Material.color(Material.BlueGrey)
+            color: card.lowStock ? Theme.red : Theme.blueGrey
             font.pixelSize: 15
         }
         Label {
             objectName: "skuText"
             visible: card.sku.length > 0
             text: "SKU: " + card.sku
-            color: Material.color(Material.Grey, Material.Shade600)
+            color: Theme.grey600
         }
         Label {
             objectName: "categoryText"
             visible: card.category.length > 0
             text: "Category: " + card.category
-            color: Material.color(Material.Grey, Material.Shade600)
+            color: Theme.grey600
         }
         Label {
             objectName: "descriptionText"
             visible: card.description.length > 0
             text: "Description: " + card.description
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -156,13 +159,13 @@ Pane {
             objectName: "expiryText"
             visible: card.hasExpiryDate
             text: "Expiry Date: " + card.expiryDateText
-            color: card.isExpired ? Material.color(Material.Red) : Material.color(Material.Orange)
+            color: card.isExpired ? Theme.red : Theme.orange
         }
         Label {
             objectName: "idText"
             visible: card.hasId
             text: "ID: " + card.productId
-            color: Material.color(Material.Grey, Material.Shade600)
+            color: Theme.grey600
             font.pixelSize: 11
         }
     }

@@ -41,6 +41,7 @@ Page {
                                                 product === undefined ? {} : { product: product })
         if (!sheet)
             return
+        sheet.fullHeight = true
         editorSheet = sheet
         sheet.finished.connect(function () {
             if (!screen)
@@ -66,6 +67,8 @@ Page {
         Dialog {
             id: dialog
             objectName: "deleteDialog"
+            // Takes the keys while open: Escape closes it.
+            focus: true
 
             property string productId
             property string productName
@@ -85,15 +88,19 @@ Page {
             footer: DialogButtonBox {
                 Button {
                     objectName: "cancelDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
                     DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
-                Button {
+                RaisedButton {
                     objectName: "confirmDeleteButton"
+                    Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Delete"
-                    Material.background: Material.color(Material.Red)
-                    Material.foreground: "white"
+                    Material.background: Theme.red
+                    Material.foreground: Theme.white
                     DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 }
             }
@@ -144,6 +151,7 @@ Page {
             }
             ToolButton {
                 objectName: "clearSearchButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 parent: searchField.input
                 visible: searchField.text.length > 0
                 anchors.right: parent.right
@@ -162,7 +170,9 @@ Page {
             ItemDelegate {
                 id: filtersHeader
                 objectName: "filtersHeader"
+                Accessible.name: "Filters"
                 property bool expanded: false
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.fillWidth: true
                 onClicked: expanded = !expanded
                 contentItem: RowLayout {
@@ -199,14 +209,16 @@ Page {
                     checked: listState.expiredSelected
                     onToggled: listState.expiredSelected = checked
                 }
-                Button {
+                RaisedButton {
                     objectName: "applyFiltersButton"
+                    Accessible.name: "Apply Filters"
+                    Accessible.onPressAction: if (enabled) clicked()
                     highlighted: true
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
                         spacing: 6
-                        Icon { name: "filter_list"; color: "white"; size: 18 }
-                        Label { text: "Apply Filters"; color: "white" }
+                        Icon { name: "filter_list"; color: Theme.white; size: 18 }
+                        Label { text: "Apply Filters"; color: Theme.white }
                     }
                 }
             }
@@ -234,19 +246,21 @@ Page {
                 Icon {
                     name: "error"
                     size: 60
-                    color: Material.color(Material.Red)
+                    color: Theme.red
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
                     objectName: "listErrorText"
                     text: "Error: " + listState.errorMessage
-                    color: Material.color(Material.Red)
+                    color: Theme.red
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
                 }
-                Button {
+                RaisedButton {
                     objectName: "retryButton"
+                    Accessible.name: "Retry"
+                    Accessible.onPressAction: if (enabled) clicked()
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: listState._applyFiltersAndSearch()
                     contentItem: RowLayout {
@@ -267,12 +281,12 @@ Page {
                 Icon {
                     name: "inventory_2"
                     size: 60
-                    color: Material.color(Material.Grey)
+                    color: Theme.grey
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Label {
                     text: "No products found. Try adjusting search/filters."
-                    color: Material.color(Material.Grey)
+                    color: Theme.grey
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
@@ -319,15 +333,17 @@ Page {
 
     RoundButton {
         objectName: "addProductButton"
+        Accessible.onPressAction: if (enabled) clicked()
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
         width: 56
         height: 56
+        radius: Theme.floatingButtonRadius
         highlighted: true
+        Material.accent: Theme.primary
         Material.elevation: 6
-        // The button takes the amber accent: its icon is the colour on it.
-        contentItem: Icon { name: "add"; color: Theme.onSecondary }
+        contentItem: Icon { name: "add"; color: Theme.onPrimary }
         Accessible.name: "Add New Product"
         ToolTip.text: "Add New Product"
         ToolTip.visible: hovered

@@ -25,6 +25,9 @@ Dialog {
 
     title: "Confirm Sale"
     modal: true
+    // Takes the keys while open: Enter confirms (or presses the focused
+    // "Cancel"), Escape cancels.
+    focus: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 400, 400)
 
@@ -40,7 +43,7 @@ Dialog {
             objectName: "confirmChange"
             text: "Change: " + dialog.figures.change
             font.bold: true
-            color: "#4CAF50"
+            color: Theme.green
         }
         Label {
             objectName: "confirmCustomer"
@@ -52,18 +55,29 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            id: cancelButton
             objectName: "cancelButton"
             flat: true
+            Accessible.name: "Cancel"
+            Accessible.onPressAction: clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             // A Label: no mnemonic, no capitals.
             contentItem: Label { text: "Cancel"; color: Theme.primary; font.bold: true }
         }
-        Button {
+        RaisedButton {
             objectName: "confirmButton"
             Material.background: Theme.primary
+            Accessible.name: "Confirm & Process"
+            Accessible.onPressAction: clicked()
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             contentItem: Label { text: "Confirm & Process"; color: Theme.onPrimary; font.bold: true }
         }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.opened
+        onActivated: cancelButton.activeFocus ? dialog.reject() : dialog.accept()
     }
 
     // The screen went away: the question is gone with it.

@@ -19,9 +19,14 @@ ItemDelegate {
 
     padding: 8
     hoverEnabled: false
+    // The cart list is the keyboard's stop (arrows, + and -, Delete).
+    focusPolicy: Qt.NoFocus
+    Accessible.name: entry.quantity + " × " + entry.name + ", " + entry.priceText
     background: Rectangle {
         radius: 8
-        color: "white"
+        color: Theme.white
+        border.color: Theme.primary
+        border.width: entry.highlighted ? 2 : 0
     }
 
     contentItem: RowLayout {
@@ -55,27 +60,33 @@ ItemDelegate {
             Label {
                 objectName: "linePrice"
                 text: entry.priceText
-                color: "#616161"
+                color: Theme.grey700
                 font.pixelSize: 13
             }
         }
 
         ToolButton {
             objectName: "decreaseButton"
-            contentItem: Icon { name: "remove_circle_outline"; color: "#F44336" }
-            Accessible.name: "Decrease quantity"
+            contentItem: Icon { name: "remove_circle_outline"; color: Theme.red }
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Decrease quantity of " + entry.name
+            Accessible.onPressAction: entry.decreaseRequested()
             onClicked: entry.decreaseRequested()
         }
         ToolButton {
             objectName: "increaseButton"
-            contentItem: Icon { name: "add_circle_outline"; color: "#4CAF50" }
-            Accessible.name: "Increase quantity"
+            contentItem: Icon { name: "add_circle_outline"; color: Theme.green }
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Increase quantity of " + entry.name
+            Accessible.onPressAction: entry.increaseRequested()
             onClicked: entry.increaseRequested()
         }
         ToolButton {
             objectName: "deleteButton"
-            contentItem: Icon { name: "delete"; color: "#757575" }
-            Accessible.name: "Remove from cart"
+            contentItem: Icon { name: "delete"; color: Theme.grey600 }
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Remove " + entry.name + " from the cart"
+            Accessible.onPressAction: entry.deleteRequested()
             onClicked: entry.deleteRequested()
         }
     }

@@ -58,6 +58,7 @@ ColumnLayout {
             objectName: "addCustomerButton"
             contentItem: Icon { name: "person_add"; color: Theme.primary }
             Accessible.name: "Add New Customer"
+            Accessible.onPressAction: clicked()
             ToolTip.text: "Add New Customer"
             ToolTip.visible: hovered
             onClicked: Navigator.closeBottomSheet(undefined)
@@ -86,10 +87,12 @@ ColumnLayout {
             objectName: "customerEntry"
             width: ListView.view.width
             height: 64
+            Accessible.name: [name, email, phone].filter(function (t) { return t.length > 0 }).join(", ")
+            Accessible.onPressAction: clicked()
             contentItem: ColumnLayout {
                 spacing: 0
                 Label { text: name; font.pixelSize: 16 }
-                Label { text: email + " " + phone; color: "#616161"; font.pixelSize: 13 }
+                Label { text: email + " " + phone; color: Theme.grey700; font.pixelSize: 13 }
             }
             onClicked: {
                 sheetContent.screenState._selectCustomer(index)

@@ -18,12 +18,17 @@ ItemDelegate {
     signal addRequested()
 
     padding: 12
+    // The list is the keyboard's stop (arrows, Enter); a click leaves the
+    // focus where it was (the search field, say).
+    focusPolicy: Qt.NoFocus
     onClicked: card.addRequested()
+    Accessible.name: card.name + ", " + card.priceText + ", Stock: " + card.stock
+    Accessible.onPressAction: card.addRequested()
 
-    background: Rectangle {
-        radius: Theme.cardRadius
-        color: card.down ? Qt.darker("white", 1.05) : "white"
-        border.color: "#E0E0E0"
+    background: CardBackground {
+        color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface
+        border.color: Theme.primary
+        border.width: card.highlighted ? 2 : 0
     }
 
     contentItem: RowLayout {
@@ -34,7 +39,7 @@ ItemDelegate {
             Layout.preferredWidth: 64
             Layout.preferredHeight: 64
             radius: 8
-            color: "#E0E0E0"
+            color: Theme.grey300
             clip: true
 
             Image {
@@ -54,7 +59,7 @@ ItemDelegate {
                 visible: !picture.visible
                 name: card.imageUrl.length > 0 && picture.status === Image.Error ? "broken_image" : "image"
                 size: 32
-                color: "#9E9E9E"
+                color: Theme.grey
             }
         }
 
@@ -84,7 +89,7 @@ ItemDelegate {
                 wrapMode: Label.WordWrap
                 maximumLineCount: 2
                 elide: Label.ElideRight
-                color: "#616161"
+                color: Theme.grey700
                 font.pixelSize: 13
             }
             RowLayout {
@@ -98,13 +103,13 @@ ItemDelegate {
                     id: stockLabel
                     objectName: "productStock"
                     text: "Stock: " + card.stock
-                    color: card.stock <= 4 ? "#F44336" : "#757575"
+                    color: card.stock <= 4 ? Theme.red : Theme.grey600
                     font.pixelSize: 13
                 }
             }
         }
 
-        Button {
+        RaisedButton {
             objectName: "addButton"
             text: "Add"
             icon.source: ""
@@ -112,6 +117,9 @@ ItemDelegate {
             Material.background: Theme.primary
             Material.foreground: Theme.onPrimary
             leftPadding: 12
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Add " + card.name + " to the cart"
+            Accessible.onPressAction: card.addRequested()
             contentItem: RowLayout {
                 spacing: 4
                 Icon { name: "add_shopping_cart"; size: 18; color: Theme.onPrimary }

@@ -50,6 +50,49 @@ Page {
     StackView.onRemoved: salesState.close()
     Component.onDestruction: salesState.close()
 
+    // Barcode scans, wherever the focus is, while this screen is on top.
+    SaleScanner {
+        id: scanner
+        objectName: "saleScanner"
+        screenState: salesState
+    }
+    ScanDetector {
+        id: scanDetector
+        objectName: "scanDetector"
+        active: screen.StackView.view ? screen.StackView.status === StackView.Active : screen.visible
+        onScanned: function (code) { scanner.scan(code) }
+    }
+
+    // Keys: Ctrl+F or F2 to the search, Ctrl+Delete clears the cart (asked
+    // first). Shortcuts of a screen under a modal dialog or sheet do not fire.
+    Shortcut {
+        objectName: "searchShortcut"
+        sequences: ["Ctrl+F", "F2"]
+        enabled: scanDetector.active
+        onActivated: {
+            searchField.forceFieldFocus()
+            searchField.input.selectAll()
+        }
+    }
+    Shortcut {
+        objectName: "clearCartShortcut"
+        sequence: "Ctrl+Del"
+        enabled: scanDetector.active
+        onActivated: Navigator.openDialog(clearCartDialogComponent, {})
+    }
+    Component {
+        id: clearCartDialogComponent
+        ConfirmDialog {
+            objectName: "clearCartDialog"
+            title: "Clear Cart"
+            text: "Remove every line, the customer, the discount and the amount tendered?"
+            confirmText: "Clear Cart"
+            confirmColor: Theme.error
+            confirmTextColor: Theme.onPrimary
+            onConfirmed: salesState._clearCart()
+        }
+    }
+
     Component {
         id: customerSheetComponent
         SalesCustomerSheet {}
@@ -109,7 +152,7 @@ Page {
                     width: parent.width
                     visible: !parent.loading && parent.errorText.length > 0
                     text: "Error loading products: " + parent.errorText
-                    color: "#F44336"
+                    color: Theme.red
                     wrapMode: Label.WordWrap
                     horizontalAlignment: Label.AlignHCenter
                 }
@@ -126,6 +169,15 @@ Page {
                     visible: !parent.loading && parent.errorText.length === 0 && parent.count > 0
                     clip: true
                     spacing: 8
+                    // One stop of the Tab order: the arrows pick a product,
+                    // Enter or Space adds it.
+                    activeFocusOnTab: true
+                    keyNavigationWraps: false
+                    Keys.onReturnPressed: salesState._addProductToCart(currentIndex)
+                    Keys.onEnterPressed: salesState._addProductToCart(currentIndex)
+                    Keys.onSpacePressed: salesState._addProductToCart(currentIndex)
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Products"
                     model: screen.productProvider ? screen.productProvider.products : null
                     delegate: SalesProductCard {
                         required property int index
@@ -137,6 +189,7 @@ Page {
                         objectName: "productCard"
                         width: ListView.view.width
                         imageUrl: primaryImageUrl
+                        highlighted: ListView.isCurrentItem && productList.activeFocus
                         onAddRequested: salesState._addProductToCart(index)
                     }
                 }
@@ -148,7 +201,7 @@ Page {
             objectName: "cartPanel"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: "#EEEEEE"
+            color: Theme.grey200
 
             ColumnLayout {
                 anchors.fill: parent
@@ -166,10 +219,12 @@ Page {
                     objectName: "customerRow"
                     Layout.fillWidth: true
                     padding: 4
+                    Accessible.name: salesState.hasCustomer ? "Customer: " + salesState.customerName : "Select Customer"
+                    Accessible.onPressAction: clicked()
                     onClicked: salesState._showCustomerSelectionSheet()
                     contentItem: RowLayout {
                         spacing: 12
-                        Icon { name: "person"; color: "#616161" }
+                        Icon { name: "person"; color: Theme.grey700 }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
@@ -184,21 +239,23 @@ Page {
                                 objectName: "customerSubtitle"
                                 visible: salesState.hasCustomer
                                 text: salesState.customerSubtitle
-                                color: "#616161"
+                                color: Theme.grey700
                                 font.pixelSize: 13
                             }
                         }
                         ToolButton {
                             objectName: "chooseCustomerButton"
-                            contentItem: Icon { name: "edit"; color: "#2196F3" }
+                            contentItem: Icon { name: "edit"; color: Theme.blue }
                             Accessible.name: "Select Customer"
+                            Accessible.onPressAction: clicked()
                             onClicked: salesState._showCustomerSelectionSheet()
                         }
                         ToolButton {
                             objectName: "clearCustomerButton"
                             visible: salesState.hasCustomer
-                            contentItem: Icon { name: "clear"; color: "#F44336" }
+                            contentItem: Icon { name: "clear"; color: Theme.red }
                             Accessible.name: "Clear customer"
+                            Accessible.onPressAction: clicked()
                             onClicked: salesState._clearSelectedCustomer()
                         }
                     }
@@ -214,14 +271,34 @@ Page {
                         anchors.centerIn: parent
                         visible: salesState.cartIsEmpty
                         text: "Cart is empty. Add products from the left."
-                        color: "#757575"
+                        color: Theme.grey600
                     }
                     ListView {
+                        id: cartList
                         objectName: "cartList"
                         anchors.fill: parent
                         visible: !salesState.cartIsEmpty
                         clip: true
                         spacing: 4
+                        // One stop of the Tab order: the arrows pick a line,
+                        // + and - change its quantity, Delete removes it.
+                        activeFocusOnTab: true
+                        Keys.onPressed: function (event) {
+                            const line = currentItem
+                            if (!line)
+                                return
+                            if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal)
+                                line.increaseRequested()
+                            else if (event.key === Qt.Key_Minus)
+                                line.decreaseRequested()
+                            else if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier)
+                                line.deleteRequested()
+                            else
+                                return
+                            event.accepted = true
+                        }
+                        Accessible.role: Accessible.List
+                        Accessible.name: "Sales Cart"
                         model: salesState.cart
                         delegate: SalesCartEntry {
                             required property int lineKey
@@ -231,6 +308,7 @@ Page {
                             objectName: "cartEntry"
                             width: ListView.view.width
                             priceText: priceAtSaleText
+                            highlighted: ListView.isCurrentItem && cartList.activeFocus
                             onDecreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity - 1)
                             onIncreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity + 1)
                             onDeleteRequested: salesState._removeCartItem(lineKey)
@@ -266,7 +344,7 @@ Page {
                         objectName: "discountText"
                         Layout.alignment: Qt.AlignRight
                         text: salesState.discountText
-                        color: "#F44336"
+                        color: Theme.red
                     }
                     MenuSeparator { Layout.columnSpan: 2; Layout.fillWidth: true; padding: 0 }
                     Label { text: "Total Due:"; font.pixelSize: 20; font.bold: true }
@@ -289,6 +367,7 @@ Page {
                     inputMethodHints: Qt.ImhFormattedNumbersOnly
                     text: salesState.amountTenderedInput
                     onTextEdited: salesState.amountTenderedInput = text
+                    onAccepted: salesState._processSale()
                 }
 
                 RowLayout {
@@ -298,37 +377,38 @@ Page {
                         objectName: "changeText"
                         text: salesState.changeAmountText
                         font.bold: true
-                        color: "#4CAF50"
+                        color: Theme.green
                     }
                 }
 
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Button {
+                    RaisedButton {
                         objectName: "clearCartButton"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Material.background: "#C62828"
-                        Material.foreground: "white"
+                        Material.background: Theme.darkRed
+                        Material.foreground: Theme.white
                         contentItem: RowLayout {
                             spacing: 6
                             Item { Layout.fillWidth: true }
-                            Icon { name: "clear"; size: 18; color: "white" }
-                            Label { text: "Clear Cart"; color: "white"; font.bold: true }
+                            Icon { name: "clear"; size: 18; color: Theme.white }
+                            Label { text: "Clear Cart"; color: Theme.white; font.bold: true }
                             Item { Layout.fillWidth: true }
                         }
                         Accessible.name: "Clear Cart"
+                        Accessible.onPressAction: clicked()
                         onClicked: salesState._clearCart()
                     }
-                    Button {
+                    RaisedButton {
                         id: processButton
                         objectName: "processButton"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         enabled: !salesState.isProcessing
                         Material.background: Theme.primary
-                        Material.foreground: "white"
+                        Material.foreground: Theme.white
                         readonly property string label: salesState.isRecording ? "Processing..." : "Process Sale"
                         contentItem: RowLayout {
                             spacing: 6
@@ -339,23 +419,24 @@ Page {
                                 running: visible
                                 Layout.preferredWidth: 18
                                 Layout.preferredHeight: 18
-                                Material.accent: "white"
+                                Material.accent: Theme.white
                             }
                             Icon {
                                 visible: !salesState.isRecording
                                 name: "check"
                                 size: 18
-                                color: "white"
+                                color: Theme.white
                             }
                             Label {
                                 objectName: "processLabel"
                                 text: processButton.label
-                                color: "white"
+                                color: Theme.white
                                 font.bold: true
                             }
                             Item { Layout.fillWidth: true }
                         }
                         Accessible.name: label
+                        Accessible.onPressAction: if (enabled) clicked()
                         onClicked: salesState._processSale()
                     }
                 }

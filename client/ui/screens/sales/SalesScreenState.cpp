@@ -10,6 +10,7 @@
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
+#include "ui/screens/invoice/receipt_printing.h"
 #include "ui/screens/sales/SaleAmounts.h"
 
 #include <algorithm>
@@ -488,6 +489,7 @@ QCoro::Task<void> SalesScreenState::processSale()
     m_recording = true;
     emit changed();
     std::optional<QString> transactionId;
+    std::optional<Transaction> stored;
     QString resultText;
     std::exception_ptr failure;
     try {
@@ -495,6 +497,7 @@ QCoro::Task<void> SalesScreenState::processSale()
         auto recording = sales->recordSale(record, sale.lines);
         const auto result = co_await std::move(recording);
         transactionId = result.transactionId;
+        stored = result.transaction;
         resultText = QStringLiteral("{success: ") + (result.success ? QStringLiteral("true") : QStringLiteral("false"))
                      + QStringLiteral(", transactionId: ") + result.transactionId
                      + QStringLiteral(", transaction: ") + json::displayText(result.transaction.toJson())
@@ -516,6 +519,9 @@ QCoro::Task<void> SalesScreenState::processSale()
         }
         co_return;
     }
+
+    // The receipt (with a receipt printer set) prints on its own thread.
+    receipt_printing::printAfterSale(*stored, sale.lines, products);
 
     // The sale is stored. Each sold product's stock becomes its loaded stock
     // minus the quantity sold (the product the line was made from when the
@@ -551,8 +557,10 @@ void SalesScreenState::opened()
 {
     if (m_closed)
         return;
+    // A listing of its own: the first page without search or filters,
+    // whatever the catalogue or an earlier sale screen left behind.
     if (m_productProvider)
-        m_productProvider->fetchProducts();
+        m_productProvider->fetchProducts({.isNewSearchOrFilter = true});
     if (m_customerProvider)
         m_customerProvider->fetchCustomers();
 }

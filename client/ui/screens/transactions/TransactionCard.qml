@@ -26,12 +26,11 @@ ItemDelegate {
     property TransactionListScreenState screenState
 
     objectName: "transactionCard_" + index
+    Accessible.name: "Sale on " + dateText + ", " + formattedTotalAmount + ", Payment Method: " + paymentMethod
+    Accessible.onPressAction: if (enabled) clicked()
     padding: 16
-    Material.elevation: 2
-    background: Rectangle {
-        radius: Theme.cardRadius
-        color: card.down ? Qt.darker(card.Material.backgroundColor, 1.05) : card.Material.backgroundColor
-        border.color: "#1f000000"
+    background: CardBackground {
+        color: card.down ? Qt.darker(Theme.surface, 1.05) : Theme.surface
     }
     onClicked: if (screenState) screenState.openTransaction(transactionId, hasId)
 
@@ -42,7 +41,7 @@ ItemDelegate {
             objectName: "idText"
             text: card.screenState ? card.screenState.idLine(card.transactionId, card.hasId) : ""
             font.pixelSize: 12
-            color: Material.color(Material.Grey, Material.Shade600)
+            color: Theme.grey600
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
@@ -82,7 +81,7 @@ ItemDelegate {
         Label {
             objectName: "paymentText"
             text: "Payment Method: " + card.paymentMethod
-            color: Material.color(Material.Grey, Material.Shade700)
+            color: Theme.grey700
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
@@ -90,7 +89,7 @@ ItemDelegate {
             objectName: "discountText"
             visible: card.discount > 0
             text: "Discount: " + card.formattedDiscount
-            color: Material.color(Material.Red)
+            color: Theme.red
             Layout.fillWidth: true
         }
         Label {
@@ -98,7 +97,7 @@ ItemDelegate {
             text: "Tap for details"
             font.pixelSize: 12
             font.italic: true
-            color: Material.color(Material.Blue)
+            color: Theme.blue
             Layout.alignment: Qt.AlignRight
         }
     }

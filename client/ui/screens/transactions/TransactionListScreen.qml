@@ -33,40 +33,17 @@ Page {
         onDrawn: listState.start()
     }
 
-    header: ToolBar {
-        // As tall as every other screen's app bar.
-        implicitHeight: 56
-        Material.background: Theme.primary
-        Material.foreground: Theme.onPrimary
-        Material.elevation: Theme.appBarElevation
+    header: AppBar {
+        title: "Sales History"
+        leadingIcon: screen.StackView.view !== null && screen.StackView.index > 0 ? "arrow_back" : ""
+        leadingTooltip: "Back"
+        onLeadingClicked: Navigator.pop()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-
-            ToolButton {
-                objectName: "backButton"
-                visible: screen.StackView.view !== null && screen.StackView.index > 0
-                contentItem: Icon { name: "arrow_back"; color: "white" }
-                Accessible.name: "Back"
-                onClicked: Navigator.pop()
-            }
-            Label {
-                objectName: "appBarTitle"
-                text: "Sales History"
-                font.pixelSize: 20
-                elide: Label.ElideRight
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-            }
-            ToolButton {
-                objectName: "refreshButton"
-                contentItem: Icon { name: "refresh"; color: "white" }
-                Accessible.name: "Refresh Transactions"
-                ToolTip.text: "Refresh Transactions"
-                ToolTip.visible: hovered
-                onClicked: listState.fetchTransactions()
-            }
+        IconButton {
+            objectName: "refreshButton"
+            iconName: "refresh"
+            tooltip: "Refresh Transactions"
+            onClicked: listState.fetchTransactions()
         }
     }
 
@@ -91,19 +68,20 @@ Page {
             Icon {
                 name: "error"
                 size: 60
-                color: Material.color(Material.Red)
+                color: Theme.red
                 Layout.alignment: Qt.AlignHCenter
             }
             Label {
                 objectName: "listErrorText"
                 text: "Error: " + listState.errorMessage
-                color: Material.color(Material.Red)
+                color: Theme.red
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
             }
-            Button {
+            RaisedButton {
                 objectName: "retryButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.name: "Retry"
                 onClicked: listState.fetchTransactions()
@@ -125,13 +103,13 @@ Page {
             Icon {
                 name: "receipt"
                 size: 60
-                color: Material.color(Material.Grey)
+                color: Theme.grey
                 Layout.alignment: Qt.AlignHCenter
             }
             Label {
                 objectName: "listEmptyText"
                 text: "No sales recorded yet."
-                color: Material.color(Material.Grey)
+                color: Theme.grey
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true

@@ -1,0 +1,132 @@
+#include "http/idempotency.h"
+
+#include "http/http_error.h"
+#include "util/log.h"
+#include "util/time.h"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+namespace kelmora::server::http {
+namespace {
+
+constexpr std::size_t kMaxKeyLength = 255;
+
+// The key as sent, without the quotes of the structured-field form.
+std::string readKey(std::string value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (value.empty() || value.size() > kMaxKeyLength)
+        throw badRequest("Invalid Idempotency-Key: it must have 1 to 255 characters");
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            throw badRequest("Invalid Idempotency-Key: only printable ASCII characters are allowed");
+    }
+    return value;
+}
+
+// The endpoint and the body, whatever the order of its keys or its spacing.
+std::string fingerprint(const std::string &endpoint, const Json &body)
+{
+    const std::string canonical = endpoint + "\n" + nlohmann::json::parse(body.dump()).dump();
+    unsigned char hash[32];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(canonical.data()), canonical.size(),
+                       nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+} // namespace
+
+Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body,
+                  const std::function<Answer(db::Connection &)> &work)
+{
+    auto &db = ctx.db();
+    const auto header = ctx.header("Idempotency-Key");
+    if (!header) {
+        db::WriteTransaction transaction(db);
+        Answer answer = work(db);
+        transaction.commit();
+        return answer;
+    }
+    const std::string key = readKey(*header);
+    const std::string &org = ctx.session.organizationId;
+    const std::string request = fingerprint(endpoint, body);
+
+    db::WriteTransaction transaction(db);
+    // Claims the key; on PostgreSQL this waits while another transaction
+    // holds a claim on it, and inserts nothing once that one has committed.
+    const auto claimed = db.execute("INSERT INTO idempotency_keys (organization_id, idempotency_key, request_hash, "
+                                    "created_at) VALUES ($1, $2, $3, $4) "
+                                    "ON CONFLICT (organization_id, idempotency_key) DO NOTHING",
+                                    {org, key, request, nowMicros()});
+    if (claimed == 0) {
+        const auto rows = db.query("SELECT request_hash, status, response FROM idempotency_keys "
+                                   "WHERE organization_id = $1 AND idempotency_key = $2",
+                                   {org, key});
+        if (rows.empty() || rows[0].isNull(1))
+            throw HttpError(409, "A request with this Idempotency-Key is still being processed");
+        if (rows[0].text(0) != request)
+            throw HttpError(422, "This Idempotency-Key was used for a different request");
+        ctx.setHeader("Idempotent-Replayed", "true");
+        return {static_cast<int>(rows[0].integer(1)), Json::parse(rows[0].text(2))};
+    }
+
+    Answer answer = work(db);
+    if (answer.status >= 200 && answer.status < 300) {
+        db.execute("UPDATE idempotency_keys SET status = $1, response = $2 "
+                   "WHERE organization_id = $3 AND idempotency_key = $4",
+                   {std::int64_t(answer.status), answer.body.dump(), org, key});
+        transaction.commit();
+    }
+    // Otherwise the claim is rolled back with everything else.
+    return answer;
+}
+
+std::int64_t pruneIdempotencyKeys(db::Connection &db, std::int64_t cutoffMicros)
+{
+    return db.execute("DELETE FROM idempotency_keys WHERE created_at < $1", {cutoffMicros});
+}
+
+IdempotencyPruner::IdempotencyPruner(db::ConnectionPool &pool, std::int64_t keepDays)
+    : pool_(pool), keepDays_(keepDays)
+{
+    prune();
+    thread_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; })) {
+            lock.unlock();
+            prune();
+            lock.lock();
+        }
+    });
+}
+
+IdempotencyPruner::~IdempotencyPruner()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void IdempotencyPruner::prune()
+{
+    try {
+        auto connection = pool_.acquire();
+        const auto cutoff = nowMicros() - keepDays_ * 24 * 3600 * std::int64_t(1'000'000);
+        if (const auto pruned = pruneIdempotencyKeys(*connection, cutoff); pruned > 0)
+            logLine("Forgot " + std::to_string(pruned) + " idempotency keys older than " + std::to_string(keepDays_)
+                    + " days");
+    } catch (const std::exception &error) {
+        logLine(std::string("Could not forget old idempotency keys: ") + error.what());
+    }
+}
+
+} // namespace kelmora::server::http

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "http/router.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kelmora::server::http {
+
+struct Answer {
+    int status = 200;
+    Json body;
+};
+
+// Runs `work` in a write transaction and returns the answer to send.
+//
+// With an Idempotency-Key header (1 to 255 printable ASCII characters, also
+// accepted in double quotes), the key is claimed for the organisation in that
+// same transaction and a successful answer is stored with the record, so:
+// a repeat with the same endpoint and body gets the stored answer again,
+// with "Idempotent-Replayed: true"; a repeat with another endpoint or body is
+// refused with 422; a repeat while the first still runs waits for it (on the
+// key's row). A failed request stores nothing and may be repeated.
+Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body,
+                  const std::function<Answer(db::Connection &)> &work);
+
+// Forgets the keys claimed before `cutoffMicros`; answers how many.
+std::int64_t pruneIdempotencyKeys(db::Connection &db, std::int64_t cutoffMicros);
+
+// Forgets keys older than `keepDays` at once and then every hour, on a
+// thread of its own, until destroyed.
+class IdempotencyPruner {
+public:
+    IdempotencyPruner(db::ConnectionPool &pool, std::int64_t keepDays);
+    ~IdempotencyPruner();
+    IdempotencyPruner(const IdempotencyPruner &) = delete;
+    IdempotencyPruner &operator=(const IdempotencyPruner &) = delete;
+
+private:
+    void prune();
+
+    db::ConnectionPool &pool_;
+    std::int64_t keepDays_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace kelmora::server::http

@@ -11,8 +11,8 @@
 //                              window, opens the product list and loads
 //                              page after page until the catalogue is
 //                              complete (scrolling the list to its end), goes
-//                              back, opens the sales history, waits for all
-//                              its sales, lets a few frames go by, and prints
+//                              back, opens the sales history, loads all its
+//                              pages of sales, lets a few frames go by, and prints
 //                              its VmRSS.
 //
 // The platform is the caller's QT_QPA_PLATFORM (offscreen when unset).
@@ -161,8 +161,18 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
     settle(500);
     push(mainScreens::transactionList);
     auto sales = Registry::instance()->get<SalesProvider>();
-    waitUntil([&] { return sales->transactionsModel()->count() == saleCount && !sales->isLoading(); },
+    waitUntil([&] { return sales->transactionsModel()->count() > 0 && !sales->isLoading(); },
               QStringLiteral("the sales history"));
+    // The history comes a page at a time: all of its pages, as scrolling
+    // to the end asks for them.
+    while (sales->hasMore()) {
+        auto more = sales->loadMoreTransactions();
+        QCoro::waitFor(more);
+        if (sales->hasError())
+            fail(sales->errorMessageText());
+    }
+    if (sales->transactionsModel()->count() != saleCount)
+        fail(QStringLiteral("the history holds %1 sales").arg(sales->transactionsModel()->count()));
     settle(1000);
 
     std::printf("rss-mb %.2f\n", residentMegabytes());

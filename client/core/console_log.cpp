@@ -27,6 +27,16 @@ void print(const QString &line)
     currentSink()(line);
 }
 
+QString bounded(const QString &body)
+{
+    if (body.size() <= kBodyLimit)
+        return body;
+    qsizetype keep = kBodyLimit;
+    if (body.at(keep - 1).isHighSurrogate())
+        --keep; // never half a character
+    return body.left(keep) + QStringLiteral("\u2026 (%1 bytes)").arg(body.toUtf8().size());
+}
+
 Sink setSink(Sink sink)
 {
     Sink previous = std::move(currentSink());

@@ -110,11 +110,18 @@ QCoro::Task<void> SalesProvider::fetchTransactions()
     m_errorMessage.reset();
     notifyListeners();
 
+    const quint64 listing = ++m_listing;
+    m_isLoadingMore = false; // a further page still on its way is dropped
     try {
         const auto repository = m_repository;
-        auto request = repository->getAllTransactions();
-        QList<Transaction> loaded = co_await request;
-        m_transactions->replaceAll(std::move(loaded));
+        auto request = repository->getTransactionsPage(1, kPageSize, std::nullopt);
+        TransactionPage page = co_await request;
+        if (listing == m_listing) {
+            m_hasMore = page.transactions.size() >= kPageSize;
+            m_nextPage = 2;
+            m_asOf = page.asOf;
+            m_transactions->replaceAll(std::move(page.transactions));
+        }
     } catch (const std::exception &e) {
         const QString text = errorText(e);
         m_errorMessage = QStringLiteral("Failed to fetch transactions: ") + text;
@@ -122,6 +129,58 @@ QCoro::Task<void> SalesProvider::fetchTransactions()
     }
 
     m_isLoading = false;
+    notifyListeners();
+}
+
+QCoro::Task<void> SalesProvider::loadMoreTransactions()
+{
+    if (!m_hasMore || m_isLoading || m_isLoadingMore)
+        co_return;
+    auto self = keepAlive();
+    const quint64 listing = m_listing;
+    m_isLoadingMore = true;
+    m_errorMessage.reset();
+    notifyListeners();
+
+    try {
+        const auto repository = m_repository;
+        auto request = repository->getTransactionsPage(m_nextPage, kPageSize, m_asOf);
+        TransactionPage page = co_await request;
+        if (listing != m_listing)
+            co_return; // a new first page has taken this listing's place
+        m_hasMore = page.transactions.size() >= kPageSize;
+        ++m_nextPage;
+        m_transactions->append(std::move(page.transactions));
+    } catch (const std::exception &e) {
+        if (listing != m_listing)
+            co_return;
+        const QString text = errorText(e);
+        m_errorMessage = QStringLiteral("Failed to fetch transactions: ") + text;
+        console::print(QStringLiteral("Error in SalesProvider.loadMoreTransactions: ") + text);
+    }
+
+    m_isLoadingMore = false;
+    notifyListeners();
+}
+
+QCoro::Task<void> SalesProvider::fetchSummary()
+{
+    auto self = keepAlive();
+    m_isLoadingSummary = true;
+    m_errorMessage.reset();
+    notifyListeners();
+
+    try {
+        const auto repository = m_repository;
+        auto request = repository->getSalesSummary();
+        m_summary = co_await request;
+    } catch (const std::exception &e) {
+        const QString text = errorText(e);
+        m_errorMessage = QStringLiteral("Failed to fetch the sales summary: ") + text;
+        console::print(QStringLiteral("Error in SalesProvider.fetchSummary: ") + text);
+    }
+
+    m_isLoadingSummary = false;
     notifyListeners();
 }
 
@@ -164,6 +223,16 @@ double SalesProvider::currentCartTotal() const
 void SalesProvider::startFetchTransactions()
 {
     fetchTransactions();
+}
+
+void SalesProvider::startLoadMoreTransactions()
+{
+    loadMoreTransactions();
+}
+
+void SalesProvider::startFetchSummary()
+{
+    fetchSummary();
 }
 
 } // namespace kelmora

@@ -96,4 +96,15 @@ void TransactionListModel::replaceAll(QList<Transaction> items)
     emit countChanged();
 }
 
+void TransactionListModel::append(QList<Transaction> items)
+{
+    if (items.isEmpty())
+        return;
+    const int first = int(m_items.size());
+    beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
+    m_items.append(std::move(items));
+    endInsertRows();
+    emit countChanged();
+}
+
 } // namespace kelmora

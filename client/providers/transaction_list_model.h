@@ -55,6 +55,8 @@ public:
     const QList<Transaction> &items() const { return m_items; }
 
     void replaceAll(QList<Transaction> items);
+    // Adds rows at the end, announced as inserted rows (views keep their place).
+    void append(QList<Transaction> items);
 
 signals:
     void countChanged();

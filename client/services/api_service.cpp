@@ -1,9 +1,11 @@
 #include "services/api_service.h"
 
+#include "core/background_json.h"
 #include "core/console_log.h"
 #include "core/errors.h"
 #include "providers/auth_provider.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
@@ -95,7 +97,7 @@ std::optional<Json> ApiService::_handleResponse(const http::Response &response, 
     }
     if (status == 500) {
         console::print(QStringLiteral("API returned 500 Internal Server Error."));
-        console::print(QStringLiteral("Response body: ") + response.body);
+        console::print(QStringLiteral("Response body: ") + console::bounded(response.body));
     }
     throw HttpStatusError(errorMessage(response), status, response.body);
 }
@@ -114,6 +116,11 @@ QCoro::Task<std::optional<Json>> ApiService::send(QByteArray verb, QUrl url, Aut
         request.setRawHeader(name, value);
     const QByteArray payload = body ? json::dumpUtf8(*body) : QByteArray();
     const http::Response response = co_await http::send(verb, std::move(request), payload);
+    // A large answer (a page of sales) is decoded off the UI thread, so the
+    // window keeps drawing meanwhile.
+    if (response.statusCode >= 200 && response.statusCode <= 299
+        && response.body.size() >= json::kBackgroundParseSize)
+        co_return co_await json::parseInBackground(response.body);
     co_return _handleResponse(response, session.data());
 }
 
@@ -126,7 +133,7 @@ QCoro::Task<std::optional<Json>> ApiService::post(QString endpoint, Json data, H
 {
     console::print(QStringLiteral("ApiService: Sending POST request to ") + m_apiBaseUrl
                    + QLatin1Char('/') + endpoint + QStringLiteral(" with data: ")
-                   + json::displayText(data));
+                   + console::bounded(json::displayText(data)));
     return send("POST", buildUrl(m_apiBaseUrl, endpoint), m_auth, std::move(data), std::move(headers));
 }
 

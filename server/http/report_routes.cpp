@@ -86,6 +86,41 @@ void topProducts(RequestContext &ctx)
     ctx.sendData(200, data);
 }
 
+std::optional<LocalDay> dayParameter(RequestContext &ctx, const char *key)
+{
+    const auto value = ctx.query(key);
+    if (!value)
+        return std::nullopt;
+    auto day = parseLocalDay(*value);
+    if (!day)
+        throw badRequest(std::string("Query parameter '") + key + "' must be \"today\" or a date YYYY-MM-DD");
+    return day;
+}
+
+// The number of sales and their total in cents, over all time or the days
+// from `from` to `to` (both included, either may be left out), by the day
+// on which the server recorded each sale.
+void salesSummary(RequestContext &ctx)
+{
+    const auto from = dayParameter(ctx, "from");
+    const auto to = dayParameter(ctx, "to");
+    db::Params params{ctx.session.organizationId};
+    std::string sql = "SELECT COUNT(*), COALESCE(SUM(total_cents), 0) FROM sales WHERE organization_id = $1";
+    if (from) {
+        params.emplace_back(from->start);
+        sql += " AND created_at >= $" + std::to_string(params.size());
+    }
+    if (to) {
+        params.emplace_back(to->end);
+        sql += " AND created_at < $" + std::to_string(params.size());
+    }
+    const auto row = ctx.db().query(sql, params).at(0);
+    Json data = Json::object();
+    data["count"] = row.integer(0);
+    data["totalCents"] = row.integer(1);
+    ctx.sendData(200, data);
+}
+
 void countUsers(RequestContext &ctx)
 {
     const auto count = ctx.db()
@@ -103,6 +138,7 @@ void registerReportRoutes(Router &router)
     router.get("/api/v1/transactions/count", countSales);
     router.get("/api/v1/reports/sales-trend", salesTrend);
     router.get("/api/v1/reports/top-products", topProducts);
+    router.get("/api/v1/reports/sales-summary", salesSummary);
     router.get("/api/v1/users/count", countUsers);
 }
 

@@ -3,9 +3,12 @@
 #include "http/idempotency.h"
 #include "http/routes.h"
 #include "http/sale_figures.h"
+#include "http/sale_json.h"
+#include "http/sale_listing.h"
 #include "util/ids.h"
 #include "util/time.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -90,10 +93,6 @@ SaleInput readSale(const Json &body)
     return in;
 }
 
-constexpr const char *kSaleColumns =
-    "id, organization_id, user_id, customer_id, transaction_date, total_cents, payment_method, discount_cents, "
-    "tendered_cents, change_cents, created_at";
-
 Json saleJson(const db::Row &row, Json items, const std::optional<Json> &customer)
 {
     Json s = Json::object();
@@ -143,42 +142,81 @@ Json itemJson(const db::Row &row, const std::string &org)
     return i;
 }
 
-// Sales of the organisation, newest first, with their lines and customers;
-// only the one with `id` when given.
-std::vector<Json> loadSales(db::Connection &db, const std::string &org, const std::optional<std::string> &id)
+// "$first, $first+1, ..." for `count` placeholders.
+std::string placeholders(std::size_t first, std::size_t count)
 {
-    db::Params params{org};
-    std::string saleFilter = " WHERE organization_id = $1";
-    if (id) {
-        params.emplace_back(*id);
-        saleFilter += " AND id = $2";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i ? ", $" : "$") + std::to_string(first + i);
+    return text;
+}
+
+// " = $2" for one value, else an IN list of kSaleBatch placeholders padded
+// with empty texts (no record has an empty id): one statement text per
+// query, whatever the batch's size.
+std::string matchAny(const std::vector<std::string> &values, db::Params &params)
+{
+    if (values.size() == 1) {
+        params.emplace_back(values[0]);
+        return " = $" + std::to_string(params.size());
     }
-    const auto sales = db.query(std::string("SELECT ") + kSaleColumns + " FROM sales" + saleFilter
-                                    + " ORDER BY created_at DESC, id DESC",
-                                params);
+    const std::size_t first = params.size() + 1;
+    for (std::size_t i = 0; i < kSaleBatch; ++i)
+        params.emplace_back(i < values.size() ? values[i] : std::string());
+    return " IN (" + placeholders(first, kSaleBatch) + ")";
+}
+
+// The sale with `id`, or nothing.
+std::optional<Json> loadSale(db::Connection &db, const std::string &org, const std::string &id)
+{
+    const auto sales = db.query(std::string("SELECT ") + kSaleColumns
+                                    + " FROM sales WHERE organization_id = $1 AND id = $2",
+                                {org, id});
+    if (sales.empty())
+        return std::nullopt;
+    return salesJson(db, org, sales).at(0);
+}
+
+} // namespace
+
+const char *const kSaleColumns =
+    "id, organization_id, user_id, customer_id, transaction_date, total_cents, payment_method, discount_cents, "
+    "tendered_cents, change_cents, created_at";
+
+std::vector<Json> salesJson(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales)
+{
     if (sales.empty())
         return {};
+    if (sales.size() > kSaleBatch)
+        throw std::logic_error("salesJson takes at most kSaleBatch sales");
+
+    std::vector<std::string> saleIds;
+    std::vector<std::string> customerIds;
+    for (const auto &row : sales) {
+        saleIds.push_back(row.text(0));
+        if (!row.isNull(3) && std::find(customerIds.begin(), customerIds.end(), row.text(3)) == customerIds.end())
+            customerIds.push_back(row.text(3));
+    }
 
     std::unordered_map<std::string, Json> itemsBySale;
-    const std::string itemFilter = id ? " WHERE organization_id = $1 AND sale_id = $2" : " WHERE organization_id = $1";
+    db::Params itemParams{org};
+    const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(saleIds, itemParams);
     for (const auto &row : db.query("SELECT id, sale_id, product_id, quantity, price_cents, product_name, product_sku "
                                         "FROM sale_items"
                                         + itemFilter + " ORDER BY sale_id, position",
-                                    params)) {
+                                    itemParams)) {
         auto &items = itemsBySale.try_emplace(row.text(1), Json::array()).first->second;
         items.push_back(itemJson(row, org));
     }
 
     std::unordered_map<std::string, Json> customers;
-    if (id) {
-        if (!sales[0].isNull(3)) {
-            if (auto customer = loadCustomer(db, org, sales[0].text(3)))
-                customers.emplace(sales[0].text(3), std::move(*customer));
-        }
-    } else {
-        for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns
-                                            + " FROM customers WHERE organization_id = $1",
-                                        {org}))
+    if (!customerIds.empty()) {
+        db::Params customerParams{org};
+        const std::string customerFilter =
+            " WHERE organization_id = $1 AND id" + matchAny(customerIds, customerParams);
+        for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns + " FROM customers"
+                                            + customerFilter,
+                                        customerParams))
             customers.emplace(row.text(0), customerJson(row));
     }
 
@@ -196,6 +234,8 @@ std::vector<Json> loadSales(db::Connection &db, const std::string &org, const st
     }
     return result;
 }
+
+namespace {
 
 Answer storeSale(db::Connection &db, const std::string &org, const std::string &userId, const SaleInput &in)
 {
@@ -239,7 +279,7 @@ Answer storeSale(db::Connection &db, const std::string &org, const std::string &
                    "price_cents, product_name, product_sku) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
                    {newRecordId(), org, saleId, position++, line.productId, line.quantity, line.priceAtSale, name, sku});
     }
-    Json data = loadSales(db, org, saleId).at(0);
+    Json data = loadSale(db, org, saleId).value();
     return {201, Json{{"data", std::move(data)}}};
 }
 
@@ -254,20 +294,12 @@ void recordSale(RequestContext &ctx)
     ctx.send(answer.status, answer.body);
 }
 
-void listSales(RequestContext &ctx)
-{
-    Json data = Json::array();
-    for (auto &sale : loadSales(ctx.db(), ctx.session.organizationId, std::nullopt))
-        data.push_back(std::move(sale));
-    ctx.sendData(200, data);
-}
-
 void getSale(RequestContext &ctx)
 {
-    auto sales = loadSales(ctx.db(), ctx.session.organizationId, ctx.pathParam(1));
-    if (sales.empty())
+    auto sale = loadSale(ctx.db(), ctx.session.organizationId, ctx.pathParam(1));
+    if (!sale)
         throw notFound("Transaction not found");
-    ctx.sendData(200, sales[0]);
+    ctx.sendData(200, *sale);
 }
 
 } // namespace

@@ -135,6 +135,14 @@ CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE INDEX products_search_trgm ON products USING gin (search_text gin_trgm_ops);
 )SQL";
 
+// Sales are paged newest first (created_at, id) and summed over a span of
+// created_at: one index serves both, the sums from the index alone. It
+// takes the place of the index on (organization_id, created_at, id).
+constexpr const char *kSalesHistoryIndex = R"SQL(
+CREATE INDEX sales_org_created_total ON sales(organization_id, created_at, id, total_cents);
+DROP INDEX sales_org_created;
+)SQL";
+
 // To change the schema, add one line at the end with the next number. Give
 // postgresSql as a fourth value only where the two back ends need different
 // text.
@@ -160,6 +168,7 @@ constexpr Migration kMigrations[] = {
      "CREATE INDEX products_org_sku ON products(organization_id, sku, name, id);"},
     {6, "login throttle counts in the database", kLoginFailures},
     {7, "substring index for product search", kProductSearchSqlite, kProductSearchPostgres},
+    {8, "sales paged and summed from one index", kSalesHistoryIndex},
 };
 
 constexpr bool numberedInOrder()

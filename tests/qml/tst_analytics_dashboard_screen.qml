@@ -75,12 +75,25 @@ Item {
                      quantity: 1, priceAtSale: 1 }
         }
 
-        function open(status, body) {
+        // The back end's figures: those of `sales` unless given.
+        function replySummary(sales, figures) {
+            let cents = 0
+            for (const s of sales)
+                cents += Math.round(s.totalAmount * 100)
+            server.reply("GET", "/api/v1/reports/sales-summary", 200,
+                         { data: figures || { count: sales.length, totalCents: cents } })
+        }
+
+        function open(status, body, figures) {
             server.reply("GET", "/api/v1/transactions", status, body)
+            replySummary(body.data || [], figures)
             screen = stack.push(screenUrl)
             verify(screen)
             tryVerify(function () { return requestsOf("GET", "/api/v1/transactions").length === 1 })
-            tryVerify(function () { return !Registry.salesProvider.isLoading })
+            tryVerify(function () { return requestsOf("GET", "/api/v1/reports/sales-summary").length === 1 })
+            tryVerify(function () {
+                return !Registry.salesProvider.isLoading && !Registry.salesProvider.isLoadingSummary
+            })
             return screen
         }
 
@@ -112,13 +125,16 @@ Item {
                                   items: [ line("i-1"), line("i-2") ] }),
                 sale("t-2", 20.5, { transactionDate: "2025-12-31T23:59:00" }),
                 sale("t-3", 0)
-            ] })
+            ] }, { count: 1203, totalCents: 123456789 })
             compare(text(screen, "appBarTitle"), "Sales Analytics Dashboard")
             verify(shown("bodyContent"))
+            // The figures are the back end's over all sales, not a sum over
+            // the page loaded.
+            compare(requestsOf("GET", "/api/v1/transactions")[0].rawQuery, "page=1&limit=50")
             compare(text(findChild(screen, "totalSalesCard"), "cardTitle"), "Total Sales")
-            compare(text(findChild(screen, "totalSalesCard"), "cardValue"), "$30.50")
+            compare(text(findChild(screen, "totalSalesCard"), "cardValue"), "$1,234,567.89")
             compare(text(findChild(screen, "totalTransactionsCard"), "cardTitle"), "Total Transactions")
-            compare(text(findChild(screen, "totalTransactionsCard"), "cardValue"), "3")
+            compare(text(findChild(screen, "totalTransactionsCard"), "cardValue"), "1203")
             compare(text(screen, "recentHeading"), "Recent Transactions")
             compare(screen.listView.count, 3)
 
@@ -151,6 +167,7 @@ Item {
             compare(text(screen, "bodyError"), "Error: Failed to fetch transactions: Exception: Database down")
 
             server.reply("GET", "/api/v1/transactions", 200, { data: [ sale("t-1", 4) ] }, { hold: true })
+            replySummary([ sale("t-1", 4) ])
             mouseClick(findChild(screen, "refreshButton"))
             // Shown before the answer is let through.
             tryCompare(root, "shownMessages", [ "Sales Data Refreshed!" ])
@@ -158,9 +175,11 @@ Item {
             verify(shown("bodyLoading"))
             verify(server.release())
             tryVerify(function () { return shown("bodyContent") })
-            compare(text(findChild(screen, "totalSalesCard"), "cardValue"), "$4.00")
+            // The figures of the refresh, once its summary is in too.
+            tryCompare(findChild(findChild(screen, "totalSalesCard"), "cardValue"), "text", "$4.00")
 
             server.reply("GET", "/api/v1/transactions", 200, { data: [] }, { hold: true })
+            replySummary([])
             mouseClick(findChild(screen, "refreshButton"))
             tryVerify(function () { return server.heldCount === 1 })
             verify(Registry.salesProvider.isLoading)

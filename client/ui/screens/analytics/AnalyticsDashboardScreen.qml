@@ -124,6 +124,19 @@ Page {
                 model: screen.salesProvider ? screen.salesProvider.transactions : null
                 ScrollBar.vertical: ScrollBar {}
 
+            // Near the end of the list the next page of sales is loaded.
+            onContentYChanged: dashboardState.onScroll(contentY - originY, contentHeight + topMargin + bottomMargin - height)
+            footer: Item {
+                width: ListView.view ? ListView.view.width : 0
+                height: dashboardState.salesProvider && dashboardState.salesProvider.isLoadingMore ? 64 : 0
+                BusyIndicator {
+                    objectName: "footerIndicator"
+                    anchors.centerIn: parent
+                    visible: parent.height > 0
+                    running: visible
+                }
+            }
+
                 delegate: SaleCard {
                     width: ListView.view ? ListView.view.width : 0
                     screenState: dashboardState

@@ -32,7 +32,8 @@ AnalyticsDashboardScreenState::BodyForm AnalyticsDashboardScreenState::bodyForm(
     if (!m_sales)
         return BodyForm::Loading;
     const bool empty = m_sales->transactions().isEmpty();
-    if (m_sales->isLoading() && empty)
+    const bool loading = m_sales->isLoading() || m_sales->isLoadingSummary();
+    if (loading && (empty || !m_sales->summary()))
         return BodyForm::Loading;
     if (m_sales->hasError())
         return BodyForm::Error;
@@ -48,17 +49,16 @@ QString AnalyticsDashboardScreenState::errorMessage() const
 
 QString AnalyticsDashboardScreenState::totalSalesText() const
 {
-    double sum = 0.0;
-    if (m_sales) {
-        for (const Transaction &t : m_sales->transactions())
-            sum += t.totalAmount();
-    }
-    return money::dollars(sum);
+    if (!m_sales || !m_sales->summary())
+        return QString();
+    return money::dollars(money::fromCents(m_sales->summary()->totalCents()));
 }
 
 QString AnalyticsDashboardScreenState::totalTransactionsText() const
 {
-    return QString::number(m_sales ? m_sales->transactions().size() : 0);
+    if (!m_sales || !m_sales->summary())
+        return QString();
+    return QString::number(m_sales->summary()->count());
 }
 
 QString AnalyticsDashboardScreenState::customerLine(const QString &customerName)
@@ -69,8 +69,16 @@ QString AnalyticsDashboardScreenState::customerLine(const QString &customerName)
 
 void AnalyticsDashboardScreenState::fetchTransactions()
 {
-    if (m_sales)
+    if (m_sales) {
         m_sales->startFetchTransactions();
+        m_sales->startFetchSummary();
+    }
+}
+
+void AnalyticsDashboardScreenState::onScroll(double position, double maxScrollExtent)
+{
+    if (m_sales && position >= maxScrollExtent - kLoadMoreExtent)
+        m_sales->startLoadMoreTransactions();
 }
 
 void AnalyticsDashboardScreenState::refresh()

@@ -24,14 +24,16 @@ class AnalyticsDashboardScreenState : public QObject
     Q_PROPERTY(kelmora::AnalyticsDashboardScreenState::BodyForm bodyForm READ bodyForm NOTIFY changed)
     // The sales state object's errorMessage; empty when there is none.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    // "Total Sales": the sum of totalAmount in list order, as money.
+    // "Total Sales": the back end's total of all sales, as money; empty
+    // until the summary has arrived.
     Q_PROPERTY(QString totalSalesText READ totalSalesText NOTIFY changed)
-    // "Total Transactions": the number of loaded sales.
+    // "Total Transactions": the back end's number of sales.
     Q_PROPERTY(QString totalTransactionsText READ totalTransactionsText NOTIFY changed)
 
 public:
     // What the body shows, the first that applies. Loading needs an empty
-    // list: during a refresh the figures already loaded stay in view.
+    // list or no figures yet: during a refresh the figures already loaded
+    // stay in view.
     enum class BodyForm { Loading, Error, Empty, Content };
     Q_ENUM(BodyForm)
 
@@ -49,8 +51,13 @@ public:
     // A list card's customer line: the inner customer's name, or "Walk-in".
     Q_INVOKABLE static QString customerLine(const QString &customerName);
 
-    // After the first frame: loads the sales without waiting.
+    // After the first frame: loads the first page of sales and the summary,
+    // side by side, without waiting.
     Q_INVOKABLE void fetchTransactions();
+    // The list's scroll position and its largest: within kLoadMoreExtent
+    // of the end, the next page of sales is asked for.
+    Q_INVOKABLE void onScroll(double position, double maxScrollExtent);
+    static constexpr double kLoadMoreExtent = 600.0;
     // The refresh action: loads again and says so at once, whatever the
     // outcome of the load.
     Q_INVOKABLE void refresh();

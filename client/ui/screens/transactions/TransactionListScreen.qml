@@ -127,6 +127,19 @@ Page {
             model: listState.salesProvider ? listState.salesProvider.transactions : null
             ScrollBar.vertical: ScrollBar {}
 
+            // Near the end of the list the next page of sales is loaded.
+            onContentYChanged: listState.onScroll(contentY - originY, contentHeight + topMargin + bottomMargin - height)
+            footer: Item {
+                width: ListView.view ? ListView.view.width : 0
+                height: listState.salesProvider && listState.salesProvider.isLoadingMore ? 64 : 0
+                BusyIndicator {
+                    objectName: "footerIndicator"
+                    anchors.centerIn: parent
+                    visible: parent.height > 0
+                    running: visible
+                }
+            }
+
             delegate: TransactionCard {
                 width: ListView.view ? ListView.view.width : 0
                 screenState: listState

@@ -38,8 +38,13 @@ void TransactionListScreenState::setCustomerProvider(CustomerProvider *provider)
         return;
     disconnect(m_customersWatch);
     m_customers = provider;
-    if (provider)
-        m_customersWatch = connect(provider, &StateObject::changed, this, &TransactionListScreenState::bump);
+    m_customerNamesStale = true;
+    if (provider) {
+        m_customersWatch = connect(provider, &StateObject::changed, this, [this] {
+            m_customerNamesStale = true;
+            bump();
+        });
+    }
     emit providersChanged();
     bump();
 }
@@ -75,11 +80,15 @@ QString TransactionListScreenState::customerLabel(const QString &customerId, boo
     const QString walkIn = QStringLiteral("Walk-in Customer");
     if (!hasCustomerId || !m_customers)
         return walkIn;
-    for (const Customer &customer : m_customers->customers()) {
-        if (customer.id() == customerId)
-            return customer.name();
+    if (m_customerNamesStale) {
+        m_customerNames.clear();
+        for (const Customer &customer : m_customers->customers()) {
+            if (customer.id() && !m_customerNames.contains(*customer.id()))
+                m_customerNames.insert(*customer.id(), customer.name());
+        }
+        m_customerNamesStale = false;
     }
-    return walkIn;
+    return m_customerNames.value(customerId, walkIn);
 }
 
 void TransactionListScreenState::start()
@@ -93,6 +102,12 @@ void TransactionListScreenState::fetchTransactions()
 {
     if (m_sales)
         m_sales->startFetchTransactions();
+}
+
+void TransactionListScreenState::onScroll(double position, double maxScrollExtent)
+{
+    if (m_sales && position >= maxScrollExtent - kLoadMoreExtent)
+        m_sales->startLoadMoreTransactions();
 }
 
 void TransactionListScreenState::openTransaction(const QString &id, bool hasId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,6 +63,10 @@ public:
     Q_INVOKABLE void start();
     // The refresh action and "Retry": sales only.
     Q_INVOKABLE void fetchTransactions();
+    // The list's scroll position and its largest: within kLoadMoreExtent
+    // of the end, the next page of sales is asked for.
+    Q_INVOKABLE void onScroll(double position, double maxScrollExtent);
+    static constexpr double kLoadMoreExtent = 600.0;
     // A tap on a card: asks the screen for the sale's invoice, or says why
     // it cannot be shown.
     Q_INVOKABLE void openTransaction(const QString &id, bool hasId);
@@ -78,6 +83,10 @@ private:
     QPointer<CustomerProvider> m_customers;
     QMetaObject::Connection m_salesWatch;
     QMetaObject::Connection m_customersWatch;
+    // Customer names by id, the first loaded customer's for each id; made
+    // again at the first look-up after the customers changed.
+    mutable QHash<QString, QString> m_customerNames;
+    mutable bool m_customerNamesStale = true;
     int m_revision = 0;
 };
 

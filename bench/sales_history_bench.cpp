@@ -1,0 +1,198 @@
+// The app over a busy shop's sales history, run by bench/sales_history_bench.sh
+// against a kelmora-server that holds 100,000 sales (user "bench"):
+//
+//   bench_sales_history URL      with the password on standard input
+//
+// logs in, shows the app window (AppFrame, as at start-up), then prints one
+// line "sales-history-figures FIRST_CARDS_MS ANALYTICS_MS RSS_MB":
+//   - from pushing the sales history to the first frame drawn with its first
+//     cards in the list;
+//   - back, then from pushing the analytics screen to the first frame drawn
+//     with the back end's figures in its two cards;
+//   - back, the history again, scrolled to its end page after page (as a
+//     user's scrolling asks for them) until 5,000 sales are in, then the
+//     app's VmRSS after a second of frames.
+// The platform is the caller's QT_QPA_PLATFORM (offscreen when unset).
+#include "bench_support.h"
+#include "core/state_object.h"
+#include "platform/preferences_store.h"
+#include "providers/auth_provider.h"
+#include "providers/sales_provider.h"
+#include "providers/transaction_list_model.h"
+#include "ui/app/application.h"
+#include "ui/app/registry.h"
+#include "ui/screens/home/main_screens.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
+
+using namespace kelmora;
+
+namespace {
+
+constexpr int kScrolledSales = 5000;
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "bench_sales_history: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+void waitUntil(const std::function<bool()> &done, const QString &what, int seconds = 300)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            fail(QStringLiteral("timed out waiting for ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+void settle(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+// Waits for `ready`, then for the next frame the window draws: the moment
+// what `ready` tests is on screen.
+void waitForFrameWith(QQuickWindow *window, const std::function<bool()> &ready, const QString &what)
+{
+    waitUntil(ready, what);
+    bool swapped = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                             [&swapped] { swapped = true; }, Qt::DirectConnection);
+    window->update();
+    waitUntil([&] { return swapped; }, what + QStringLiteral(" drawn"));
+    QObject::disconnect(connection);
+}
+
+int run(int argc, char **argv, const QString &apiBaseUrl, const QString &password)
+{
+    QApplication app(argc, argv);
+    prepareToolkit();
+    auto store = std::make_shared<MemoryPreferencesStore>();
+    auto auth = StateObject::create<AuthProvider>(store, apiBaseUrl);
+    {
+        auto login = auth->login(QStringLiteral("bench"), password);
+        if (!QCoro::waitFor(login))
+            fail(QStringLiteral("login refused"));
+    }
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    AppFrame frame(&engine, auth, apiBaseUrl);
+    bool shown = false;
+    QObject::connect(&frame, &AppFrame::appShown, &app, [&shown](bool ok) {
+        if (!ok)
+            fail(QStringLiteral("the app window could not be made"));
+        shown = true;
+    });
+    frame.start();
+    waitUntil([&] { return shown; }, QStringLiteral("the app window"));
+    settle(500);
+
+    QQmlComponent navigatorAccess(&engine);
+    navigatorAccess.setData("import QtQuick\nimport Kelmora\n"
+                            "QtObject {\n"
+                            "    function push(url) { return Navigator.push(url) }\n"
+                            "    function pop() { Navigator.pop() }\n"
+                            "}\n",
+                            QUrl());
+    std::unique_ptr<QObject> navigator(navigatorAccess.create());
+    if (!navigator)
+        fail(navigatorAccess.errorString());
+    const auto push = [&](const char *screen) {
+        QVariant pushed;
+        QMetaObject::invokeMethod(navigator.get(), "push", Q_RETURN_ARG(QVariant, pushed),
+                                  Q_ARG(QVariant, mainScreens::urlOf(screen)));
+        auto *item = pushed.value<QQuickItem *>();
+        if (!item || !item->window())
+            fail(QStringLiteral("could not open ") + QString::fromLatin1(screen));
+        return item;
+    };
+    const auto pop = [&] {
+        QMetaObject::invokeMethod(navigator.get(), "pop");
+        settle(500);
+    };
+    const auto countOf = [](QQuickItem *list) { return list->property("count").toInt(); };
+
+    // The history's first cards.
+    QElapsedTimer timer;
+    timer.start();
+    QQuickItem *history = push(mainScreens::transactionList);
+    auto *list = history->property("listView").value<QQuickItem *>();
+    if (!list)
+        fail(QStringLiteral("the history has no list"));
+    waitForFrameWith(history->window(), [&] { return countOf(list) > 0 && list->isVisible(); },
+                     QStringLiteral("the first cards"));
+    const double firstCards = double(timer.nsecsElapsed()) / 1e6;
+    pop();
+
+    // The analytics figures.
+    timer.restart();
+    QQuickItem *analytics = push(mainScreens::analytics);
+    QObject *dashboard = analytics->property("dashboardState").value<QObject *>();
+    if (!dashboard)
+        fail(QStringLiteral("the analytics screen has no state"));
+    waitForFrameWith(
+        analytics->window(),
+        [&] {
+            return !dashboard->property("totalSalesText").toString().isEmpty()
+                   && dashboard->property("bodyForm").toInt() == 3; // Content
+        },
+        QStringLiteral("the analytics figures"));
+    const double figures = double(timer.nsecsElapsed()) / 1e6;
+    std::fprintf(stderr, "analytics: %s in %s sales\n", qPrintable(dashboard->property("totalSalesText").toString()),
+                 qPrintable(dashboard->property("totalTransactionsText").toString()));
+    pop();
+
+    // 5,000 sales scrolled through.
+    history = push(mainScreens::transactionList);
+    list = history->property("listView").value<QQuickItem *>();
+    auto sales = Registry::instance()->get<SalesProvider>();
+    // The list loaded before stays in view until the new first page is in.
+    waitUntil([&] { return sales->isLoading(); }, QStringLiteral("the history's load"));
+    waitUntil([&] { return countOf(list) > 0 && !sales->isLoading(); }, QStringLiteral("the first page"));
+    while (countOf(list) < kScrolledSales) {
+        const int before = countOf(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        waitUntil([&] { return countOf(list) > before || sales->hasError(); }, QStringLiteral("the next page"));
+        if (sales->hasError())
+            fail(sales->errorMessageText());
+    }
+    settle(1000);
+    const double rss = residentMegabytes();
+
+    std::printf("sales-history-figures %.2f %.2f %.1f\n", firstCards, figures, rss);
+    std::fflush(stdout);
+    navigator.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "bench_sales_history: run by bench/sales_history_bench.sh, which makes its shop\n");
+        return 0;
+    }
+    // The password comes on standard input, never on the command line.
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, stdin))
+        fail(QStringLiteral("no password on standard input"));
+    return run(argc, argv, QString::fromUtf8(argv[1]), QString::fromUtf8(line).trimmed());
+}

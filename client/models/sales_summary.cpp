@@ -1,0 +1,10 @@
+#include "models/sales_summary.h"
+
+namespace kelmora {
+
+SalesSummary SalesSummary::fromJson(const Json &json)
+{
+    return SalesSummary(json::requireInteger(json, "count"), json::requireInteger(json, "totalCents"));
+}
+
+} // namespace kelmora

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "http/json_body.h"
+#include "storage/database.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kelmora::server::http {
+
+// The columns of a stored sale that salesJson reads, in its order.
+extern const char *const kSaleColumns;
+
+// At most this many sales go to salesJson at once: their lines and
+// customers are each read with one query.
+inline constexpr std::size_t kSaleBatch = 200;
+
+// Stored sales (rows of kSaleColumns) as the client reads them, in the
+// order given, each with its lines and, when it names one, its customer.
+// Only the customers these sales refer to are read.
+std::vector<Json> salesJson(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales);
+
+} // namespace kelmora::server::http

@@ -1,0 +1,154 @@
+#include "http/sale_listing.h"
+
+#include "http/http_error.h"
+#include "http/sale_json.h"
+#include "util/log.h"
+
+#include <charconv>
+#include <memory>
+
+namespace kelmora::server::http {
+namespace {
+
+constexpr std::int64_t kDefaultLimit = 50;
+
+// Newest first; the id breaks ties between sales of the same moment. The
+// (organization_id, created_at, id, total_cents) index is walked backwards.
+constexpr const char *kNewestFirst = " ORDER BY created_at DESC, id DESC";
+
+// Where a listing starts: the sale (created_at, id) and those older.
+struct Position {
+    std::int64_t createdAt = 0;
+    std::string id;
+};
+
+// "created_at <= X AND (created_at < X OR id <op> Y)": the first half
+// bounds the index range, the second sorts out sales of the same moment.
+std::string olderThan(const Position &position, const char *idOperator, db::Params &params)
+{
+    params.emplace_back(position.createdAt);
+    const std::string at = "$" + std::to_string(params.size());
+    params.emplace_back(position.id);
+    const std::string id = "$" + std::to_string(params.size());
+    return " AND created_at <= " + at + " AND (created_at < " + at + " OR id " + idOperator + " " + id + ")";
+}
+
+std::int64_t queryInteger(RequestContext &ctx, const char *key, std::int64_t fallback, std::int64_t min,
+                          std::int64_t max)
+{
+    const auto value = ctx.query(key);
+    if (!value)
+        return fallback;
+    std::int64_t number = 0;
+    const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
+    if (ec != std::errc() || ptr != value->data() + value->size() || number < min || number > max)
+        throw badRequest(std::string("Query parameter '") + key + "' must be an integer from "
+                         + std::to_string(min) + " to " + std::to_string(max));
+    return number;
+}
+
+// `asOf` is "<microseconds>.<id>" of the newest sale of a listing's first
+// page, as that page's answer gave it.
+std::string asOfText(const db::Row &sale) { return sale.text(10) + "." + sale.text(0); }
+
+std::optional<Position> parseAsOf(RequestContext &ctx)
+{
+    const auto value = ctx.query("asOf");
+    if (!value)
+        return std::nullopt;
+    const auto dot = value->find('.');
+    Position position;
+    if (dot != std::string::npos) {
+        const auto [ptr, ec] = std::from_chars(value->data(), value->data() + dot, position.createdAt);
+        if (ec == std::errc() && ptr == value->data() + dot && dot + 1 < value->size()) {
+            position.id = value->substr(dot + 1);
+            return position;
+        }
+    }
+    throw badRequest("Query parameter 'asOf' must be the value a first page of this listing gave");
+}
+
+void sendPage(RequestContext &ctx)
+{
+    const std::int64_t page = queryInteger(ctx, "page", 1, 1, 1'000'000'000);
+    const std::int64_t limit = queryInteger(ctx, "limit", kDefaultLimit, 1, std::int64_t(kSaleBatch));
+    const auto asOf = parseAsOf(ctx);
+    const std::string &org = ctx.session.organizationId;
+
+    db::Params params{org};
+    std::string sql = std::string("SELECT ") + kSaleColumns + " FROM sales WHERE organization_id = $1";
+    if (asOf)
+        sql += olderThan(*asOf, "<=", params);
+    params.emplace_back(limit);
+    sql += std::string(kNewestFirst) + " LIMIT $" + std::to_string(params.size());
+    params.emplace_back((page - 1) * limit);
+    sql += " OFFSET $" + std::to_string(params.size());
+
+    auto &db = ctx.db();
+    const auto rows = db.query(sql, params);
+    Json answer = Json::object();
+    answer["data"] = salesJson(db, org, rows);
+    answer["page"] = page;
+    answer["limit"] = limit;
+    if (asOf)
+        answer["asOf"] = ctx.query("asOf").value();
+    else if (page == 1 && !rows.empty())
+        answer["asOf"] = asOfText(rows.front());
+    ctx.send(200, answer);
+}
+
+// Every sale of one organisation, a batch at a time, on a connection of its
+// own: the answer is read and written after the handler has returned.
+class SaleStream {
+public:
+    SaleStream(db::ConnectionPool &pool, std::string org) : pool_(pool), org_(std::move(org)) {}
+
+    bool next(std::string &chunk)
+    {
+        if (!lease_) {
+            lease_.emplace(pool_.acquire());
+            chunk = "{\"data\":[";
+        }
+        db::Params params{org_};
+        std::string sql = std::string("SELECT ") + kSaleColumns + " FROM sales WHERE organization_id = $1";
+        if (last_)
+            sql += olderThan(*last_, "<", params);
+        params.emplace_back(std::int64_t(kSaleBatch));
+        sql += std::string(kNewestFirst) + " LIMIT $" + std::to_string(params.size());
+        const auto rows = (*lease_)->query(sql, params);
+        if (!rows.empty())
+            last_ = Position{rows.back().integer(10), rows.back().text(0)};
+        for (const auto &sale : salesJson(**lease_, org_, rows)) {
+            if (!first_)
+                chunk += ',';
+            first_ = false;
+            chunk += sale.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+        if (rows.size() == kSaleBatch)
+            return true;
+        chunk += "]}";
+        lease_.reset(); // the connection goes back as soon as it is done
+        return false;
+    }
+
+private:
+    db::ConnectionPool &pool_;
+    std::string org_;
+    std::optional<db::ConnectionPool::Lease> lease_;
+    std::optional<Position> last_;
+    bool first_ = true;
+};
+
+} // namespace
+
+void listSales(RequestContext &ctx)
+{
+    if (ctx.query("page") || ctx.query("limit") || ctx.query("asOf")) {
+        sendPage(ctx);
+        return;
+    }
+    auto stream = std::make_shared<SaleStream>(ctx.app.pool, ctx.session.organizationId);
+    ctx.stream(200, "application/json; charset=utf-8", [stream](std::string &chunk) { return stream->next(chunk); });
+}
+
+} // namespace kelmora::server::http

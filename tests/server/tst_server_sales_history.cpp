@@ -1,0 +1,353 @@
+// The sales history of kelmora-server over real HTTP: pages of sales, the
+// unpaged listing streamed, and the sales summary, on SQLite and, when
+// KELMORA_TEST_POSTGRES_URL is set, on PostgreSQL. Moments are set straight
+// in the database where a case needs sales of the same moment or of a past
+// day.
+#include "server_process.h"
+
+#include "storage/database.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace kelmora::test;
+namespace db = kelmora::server::db;
+
+namespace {
+
+const std::string kPassword = "correct horse 1";
+constexpr int kSales = 130;
+// Sales i and i+1, ... share a moment in groups of this size.
+constexpr int kSameMoment = 7;
+
+struct StoredSale {
+    std::string id;
+    std::int64_t createdAt = 0;
+    std::int64_t totalCents = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::string)
+
+class ServerSalesHistoryTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ServerSalesHistoryTest(Backend backend) : backend_(backend) {}
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void pagesWalkEverySaleOnce_data();
+    void pagesWalkEverySaleOnce();
+    void saleRecordedWhilePaging();
+    void unpagedListingIsStreamedWhole();
+    void summaryMatchesStoredSales();
+    void badParameters_data();
+    void badParameters();
+
+private:
+    Reply get(const std::string &path) { return request(*client_, "GET", path, std::nullopt, token_); }
+    std::string recordSale(std::int64_t cents, const std::optional<std::string> &customerId);
+    // The shop's sales as stored, in the order the listing must give.
+    std::vector<StoredSale> storedNewestFirst();
+    static std::vector<std::string> idsOf(const Json &sales);
+
+    Backend backend_;
+    std::unique_ptr<TestDatabase> database_;
+    std::unique_ptr<db::Database> direct_;
+    std::unique_ptr<db::Connection> sql_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<httplib::Client> client_;
+    std::string token_, organizationId_, otherToken_;
+    std::string productId_;
+    std::vector<std::string> customerIds_;
+    std::map<std::string, std::string> customerNames_;
+};
+
+std::string ServerSalesHistoryTest::recordSale(std::int64_t cents, const std::optional<std::string> &customerId)
+{
+    const double amount = double(cents) / 100.0;
+    const Json body{{"customerId", customerId ? Json(*customerId) : Json(nullptr)},
+                    {"transactionDate", "2026-05-06T07:08:09.000"},
+                    {"totalAmount", amount},
+                    {"paymentMethod", "Cash"},
+                    {"cartItems", Json::array({Json{{"productId", productId_}, {"quantity", 1}, {"priceAtSale", amount}},
+                                               Json{{"productId", productId_}, {"quantity", 2}, {"priceAtSale", 0}}})}};
+    const Reply reply = request(*client_, "POST", "/api/v1/transactions", body, token_);
+    if (reply.status != 201)
+        qWarning() << "sale not recorded:" << reply.status << reply.message().c_str();
+    return reply.status == 201 ? reply.body["data"]["_id"].get<std::string>() : std::string();
+}
+
+std::vector<StoredSale> ServerSalesHistoryTest::storedNewestFirst()
+{
+    std::vector<StoredSale> sales;
+    for (const auto &row : sql_->query("SELECT id, created_at, total_cents FROM sales WHERE organization_id = $1",
+                                       {organizationId_}))
+        sales.push_back({row.text(0), row.integer(1), row.integer(2)});
+    std::sort(sales.begin(), sales.end(), [](const StoredSale &a, const StoredSale &b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
+    return sales;
+}
+
+std::vector<std::string> ServerSalesHistoryTest::idsOf(const Json &sales)
+{
+    std::vector<std::string> ids;
+    for (const Json &sale : sales)
+        ids.push_back(sale["_id"].get<std::string>());
+    return ids;
+}
+
+void ServerSalesHistoryTest::initTestCase()
+{
+    qInfo() << "backend:" << backendName(backend_);
+    database_ = std::make_unique<TestDatabase>(backend_);
+    ServerProcess::addUser(database_->url(), "History shop", "hanna", kPassword);
+    ServerProcess::addUser(database_->url(), "Other shop", "otto", kPassword);
+    server_ = std::make_unique<ServerProcess>(database_->url());
+    QVERIFY2(server_->listening(), qPrintable(server_->errorOutput()));
+    client_ = server_->client();
+    direct_ = db::openDatabase(database_->url());
+    sql_ = direct_->connect();
+
+    for (const char *user : {"hanna", "otto"}) {
+        const Reply login = request(*client_, "POST", "/api/v1/auth/login",
+                                    Json{{"username", user}, {"password", kPassword}});
+        QCOMPARE(login.status, 200);
+        (std::string(user) == "hanna" ? token_ : otherToken_) = login.body["token"].get<std::string>();
+        if (std::string(user) == "hanna")
+            organizationId_ = login.body["organizationId"].get<std::string>();
+    }
+
+    const Reply product = request(*client_, "POST", "/api/v1/products",
+                                  Json{{"name", "Tea"}, {"price", 1.0}, {"stock", 1'000'000}}, token_);
+    QCOMPARE(product.status, 201);
+    productId_ = product.body["data"]["_id"].get<std::string>();
+    for (const char *name : {"Ada", "Brian", "Chloe"}) {
+        const Reply customer = request(*client_, "POST", "/api/v1/customers", Json{{"name", name}}, token_);
+        QCOMPARE(customer.status, 201);
+        customerIds_.push_back(customer.body["data"]["_id"].get<std::string>());
+        customerNames_[customerIds_.back()] = name;
+    }
+
+    // Sales with and without customers, then in groups of the same moment,
+    // so that only the id orders the sales of a group.
+    std::vector<std::string> ids;
+    for (int i = 0; i < kSales; ++i) {
+        const auto customer = i % 4 == 3 ? std::nullopt : std::optional(customerIds_[std::size_t(i % 3)]);
+        ids.push_back(recordSale(101 + i * 37, customer));
+        QVERIFY(!ids.back().empty());
+    }
+    const std::int64_t base = sql_->query("SELECT MIN(created_at) FROM sales").at(0).integer(0);
+    for (int i = 0; i < kSales; ++i)
+        sql_->execute("UPDATE sales SET created_at = $1 WHERE id = $2",
+                      {base + std::int64_t(i / kSameMoment), ids[std::size_t(i)]});
+
+    // Another shop's sale, never listed here.
+    const Reply otherProduct = request(*client_, "POST", "/api/v1/products",
+                                       Json{{"name", "Other"}, {"price", 1.0}, {"stock", 10}}, otherToken_);
+    const Reply otherSale = request(
+        *client_, "POST", "/api/v1/transactions",
+        Json{{"transactionDate", "2026-05-06T07:08:09.000"}, {"totalAmount", 1.0}, {"paymentMethod", "Cash"},
+             {"cartItems", Json::array({Json{{"productId", otherProduct.body["data"]["_id"]}, {"quantity", 1},
+                                             {"priceAtSale", 1.0}}})}},
+        otherToken_);
+    QCOMPARE(otherSale.status, 201);
+}
+
+void ServerSalesHistoryTest::cleanupTestCase()
+{
+    client_.reset();
+    if (server_)
+        QCOMPARE(server_->terminate(), 0);
+    server_.reset();
+    sql_.reset();
+    direct_.reset();
+    database_.reset();
+}
+
+void ServerSalesHistoryTest::pagesWalkEverySaleOnce_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("1 a page") << 1;
+    QTest::newRow("a group's size") << kSameMoment;
+    QTest::newRow("50, the app's page") << 50;
+    QTest::newRow("exactly all") << kSales;
+    QTest::newRow("the largest page") << 200;
+}
+
+void ServerSalesHistoryTest::pagesWalkEverySaleOnce()
+{
+    QFETCH(int, limit);
+    std::vector<std::string> expected;
+    for (const auto &sale : storedNewestFirst())
+        expected.push_back(sale.id);
+
+    std::vector<std::string> seen;
+    std::string asOf;
+    for (int page = 1;; ++page) {
+        std::string path = "/api/v1/transactions?page=" + std::to_string(page) + "&limit=" + std::to_string(limit);
+        if (!asOf.empty())
+            path += "&asOf=" + asOf;
+        const Reply reply = get(path);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body["page"].get<int>(), page);
+        QCOMPARE(reply.body["limit"].get<int>(), limit);
+        if (page == 1)
+            asOf = reply.body["asOf"].get<std::string>();
+        else
+            QCOMPARE(reply.body["asOf"].get<std::string>(), asOf);
+        const auto ids = idsOf(reply.body["data"]);
+        QVERIFY(int(ids.size()) <= limit);
+        seen.insert(seen.end(), ids.begin(), ids.end());
+        if (int(ids.size()) < limit)
+            break;
+        QVERIFY2(page <= kSales + 1, "the pages never end");
+    }
+    QCOMPARE(seen, expected);
+}
+
+void ServerSalesHistoryTest::saleRecordedWhilePaging()
+{
+    const Reply first = get("/api/v1/transactions?page=1&limit=10");
+    QCOMPARE(first.status, 200);
+    const std::string asOf = first.body["asOf"].get<std::string>();
+    const auto before = storedNewestFirst();
+
+    const std::string newest = recordSale(999, customerIds_[0]);
+    QVERIFY(!newest.empty());
+
+    // The next pages of the same listing go on where the first one ended.
+    const Reply second = get("/api/v1/transactions?page=2&limit=10&asOf=" + asOf);
+    QCOMPARE(second.status, 200);
+    std::vector<std::string> expected;
+    for (std::size_t i = 10; i < 20; ++i)
+        expected.push_back(before[i].id);
+    QCOMPARE(idsOf(second.body["data"]), expected);
+
+    // A new listing starts with the sale just recorded.
+    const Reply fresh = get("/api/v1/transactions?page=1&limit=10");
+    QCOMPARE(fresh.body["data"][0]["_id"].get<std::string>(), newest);
+    QCOMPARE(fresh.body["data"][1]["_id"].get<std::string>(), before[0].id);
+}
+
+void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
+{
+    // More sales than one batch of the stream, with its edge at a group of
+    // sales of the same moment.
+    for (int i = 0; i < 88; ++i)
+        QVERIFY(!recordSale(5, std::nullopt).empty());
+    const auto stored = storedNewestFirst();
+    QVERIFY(stored.size() > 200);
+
+    httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+    const auto result = client_->Get("/api/v1/transactions", headers);
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    QCOMPARE(QString::fromStdString(result->get_header_value("Transfer-Encoding")), QStringLiteral("chunked"));
+    QVERIFY(result->get_header_value("Content-Type").find("application/json") != std::string::npos);
+    const Json body = Json::parse(result->body);
+    const Json &sales = body["data"];
+    QCOMPARE(sales.size(), stored.size());
+
+    const Reply page = get("/api/v1/transactions?page=1&limit=200");
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const Json &sale = sales[i];
+        QCOMPARE(sale["_id"].get<std::string>(), stored[i].id);
+        if (i < 200)
+            QCOMPARE(sale, page.body["data"][i]); // the same JSON as a page's
+        QCOMPARE(sale["items"].size(), std::size_t(2));
+        if (sale["customerId"].is_null()) {
+            QVERIFY(!sale.contains("customer"));
+        } else {
+            const std::string id = sale["customerId"].get<std::string>();
+            QCOMPARE(sale["customer"]["name"].get<std::string>(), customerNames_.at(id));
+        }
+    }
+}
+
+void ServerSalesHistoryTest::summaryMatchesStoredSales()
+{
+    const auto stored = storedNewestFirst();
+    std::int64_t cents = 0;
+    for (const auto &sale : stored)
+        cents += sale.totalCents;
+    const Reply all = get("/api/v1/reports/sales-summary");
+    QCOMPARE(all.status, 200);
+    QCOMPARE(all.body["data"]["count"].get<std::int64_t>(), std::int64_t(stored.size()));
+    QCOMPARE(all.body["data"]["totalCents"].get<std::int64_t>(), cents);
+
+    // Five sales moved to a past day (the server's time zone is this one's).
+    const QDateTime noon(QDate(2026, 1, 10), QTime(12, 0));
+    std::int64_t dayCents = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+        sql_->execute("UPDATE sales SET created_at = $1 WHERE id = $2",
+                      {std::int64_t(noon.toMSecsSinceEpoch()) * 1000 + std::int64_t(i), stored[i].id});
+        dayCents += stored[i].totalCents;
+    }
+    const struct {
+        const char *query;
+        std::int64_t count;
+        std::int64_t cents;
+    } ranges[] = {
+        {"?from=2026-01-10&to=2026-01-10", 5, dayCents},
+        {"?to=2026-01-10", 5, dayCents},
+        {"?from=2026-01-11", std::int64_t(stored.size()) - 5, cents - dayCents},
+        {"?from=2026-01-11&to=2026-01-09", 0, 0},
+        {"?from=today&to=today", std::int64_t(stored.size()) - 5, cents - dayCents},
+    };
+    for (const auto &range : ranges) {
+        const Reply reply = get(std::string("/api/v1/reports/sales-summary") + range.query);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body["data"]["count"].get<std::int64_t>(), range.count);
+        QCOMPARE(reply.body["data"]["totalCents"].get<std::int64_t>(), range.cents);
+    }
+    // Another shop's sales count there only.
+    const Reply other = request(*client_, "GET", "/api/v1/reports/sales-summary", std::nullopt, otherToken_);
+    QCOMPARE(other.body["data"]["count"].get<int>(), 1);
+    QCOMPARE(other.body["data"]["totalCents"].get<int>(), 100);
+}
+
+void ServerSalesHistoryTest::badParameters_data()
+{
+    QTest::addColumn<std::string>("path");
+    QTest::newRow("page 0") << std::string("/api/v1/transactions?page=0&limit=10");
+    QTest::newRow("page not a number") << std::string("/api/v1/transactions?page=two");
+    QTest::newRow("limit 0") << std::string("/api/v1/transactions?limit=0");
+    QTest::newRow("limit above 200") << std::string("/api/v1/transactions?page=1&limit=201");
+    QTest::newRow("asOf without an id") << std::string("/api/v1/transactions?page=2&asOf=123");
+    QTest::newRow("asOf not a moment") << std::string("/api/v1/transactions?page=2&asOf=x.abc");
+    QTest::newRow("summary day") << std::string("/api/v1/reports/sales-summary?from=2026-13-01");
+}
+
+void ServerSalesHistoryTest::badParameters()
+{
+    QFETCH(std::string, path);
+    const Reply reply = get(path);
+    QCOMPARE(reply.status, 400);
+    QVERIFY(!reply.message().empty());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int failures = 0;
+    {
+        ServerSalesHistoryTest sqlite(Backend::Sqlite);
+        failures += QTest::qExec(&sqlite, argc, argv);
+    }
+    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
+        ServerSalesHistoryTest postgres(Backend::Postgres);
+        failures += QTest::qExec(&postgres, argc, argv);
+    } else {
+        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
+    }
+    return failures;
+}
+
+#include "tst_server_sales_history.moc"

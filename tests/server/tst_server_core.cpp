@@ -40,7 +40,7 @@ void ServerCoreTest::init()
     database_ = db::openDatabase("sqlite:" + dir_.filePath("core.db").toStdString());
     pool_ = std::make_unique<db::ConnectionPool>(*database_, 2);
     throttle_ = std::make_unique<LoginThrottle>();
-    app_ = std::make_unique<http::AppContext>(http::AppContext{*pool_, *throttle_, 3600});
+    app_ = std::make_unique<http::AppContext>(http::AppContext{*pool_, *throttle_, 3600, {}});
     router_ = std::make_unique<http::Router>(*app_);
     // "/count/N": N lines, made one at a time, each reading the database.
     router_->get(

@@ -7,7 +7,6 @@
 #include "util/text.h"
 #include "util/time.h"
 
-#include <charconv>
 
 namespace kelmora::server::http {
 namespace {
@@ -159,20 +158,6 @@ void writeProduct(RequestContext &ctx, const std::string &set, db::Params params
 }
 
 // A whole number from the query, or the fallback when the key is absent.
-std::int64_t queryInteger(RequestContext &ctx, const char *key, std::int64_t fallback, std::int64_t min,
-                          std::int64_t max)
-{
-    const auto value = ctx.query(key);
-    if (!value)
-        return fallback;
-    std::int64_t number = 0;
-    const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
-    if (ec != std::errc() || ptr != value->data() + value->size() || number < min || number > max)
-        throw badRequest(std::string("Query parameter '") + key + "' must be an integer from "
-                         + std::to_string(min) + " to " + std::to_string(max));
-    return number;
-}
-
 bool queryFlag(RequestContext &ctx, const char *key)
 {
     const auto value = ctx.query(key);
@@ -185,8 +170,8 @@ bool queryFlag(RequestContext &ctx, const char *key)
 
 void listProducts(RequestContext &ctx)
 {
-    const std::int64_t page = queryInteger(ctx, "page", 1, 1, 1'000'000'000);
-    const std::int64_t limit = queryInteger(ctx, "limit", 20, 1, 100);
+    const std::int64_t page = ctx.queryInteger("page", 1, 1, 1'000'000'000);
+    const std::int64_t limit = ctx.queryInteger("limit", 20, 1, 100);
     const std::string search = text::fold(text::trim(ctx.query("search").value_or("")));
     // Counting every match costs as much as reading them all: only done
     // when the client asks for the total.

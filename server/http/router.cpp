@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace kelmora::server::http {
 
@@ -115,6 +116,20 @@ std::optional<std::string> RequestContext::query(const char *key) const
             return value;
     }
     return std::nullopt;
+}
+
+std::int64_t RequestContext::queryInteger(const char *key, std::int64_t fallback, std::int64_t min,
+                                          std::int64_t max) const
+{
+    const auto value = query(key);
+    if (!value)
+        return fallback;
+    std::int64_t number = 0;
+    const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
+    if (ec != std::errc() || ptr != value->data() + value->size() || number < min || number > max)
+        throw badRequest(std::string("Query parameter '") + key + "' must be an integer from "
+                         + std::to_string(min) + " to " + std::to_string(max));
+    return number;
 }
 
 void RequestContext::setHeader(std::string name, std::string value) { res_.setHeader(std::move(name), std::move(value)); }

@@ -46,6 +46,9 @@ public:
     std::string pathParam(std::size_t n) const;
     // A query value (decoded), or nothing when the query lacks it.
     std::optional<std::string> query(const char *key) const;
+    // A whole-number query value from min to max (400 otherwise), or the
+    // fallback when the query lacks it.
+    std::int64_t queryInteger(const char *key, std::int64_t fallback, std::int64_t min, std::int64_t max) const;
     // A request header (the first of that name), or nothing.
     std::optional<std::string> header(std::string_view name) const { return req_.header(name); }
     // The client's address (for throttling; never logged with the request):

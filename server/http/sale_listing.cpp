@@ -33,20 +33,6 @@ std::string olderThan(const Position &position, const char *idOperator, db::Para
     return " AND created_at <= " + at + " AND (created_at < " + at + " OR id " + idOperator + " " + id + ")";
 }
 
-std::int64_t queryInteger(RequestContext &ctx, const char *key, std::int64_t fallback, std::int64_t min,
-                          std::int64_t max)
-{
-    const auto value = ctx.query(key);
-    if (!value)
-        return fallback;
-    std::int64_t number = 0;
-    const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
-    if (ec != std::errc() || ptr != value->data() + value->size() || number < min || number > max)
-        throw badRequest(std::string("Query parameter '") + key + "' must be an integer from "
-                         + std::to_string(min) + " to " + std::to_string(max));
-    return number;
-}
-
 // `asOf` is "<microseconds>.<id>" of the newest sale of a listing's first
 // page, as that page's answer gave it.
 std::string asOfText(const db::Row &sale) { return sale.text(10) + "." + sale.text(0); }
@@ -70,8 +56,8 @@ std::optional<Position> parseAsOf(RequestContext &ctx)
 
 void sendPage(RequestContext &ctx)
 {
-    const std::int64_t page = queryInteger(ctx, "page", 1, 1, 1'000'000'000);
-    const std::int64_t limit = queryInteger(ctx, "limit", kDefaultLimit, 1, std::int64_t(kSaleBatch));
+    const std::int64_t page = ctx.queryInteger("page", 1, 1, 1'000'000'000);
+    const std::int64_t limit = ctx.queryInteger("limit", kDefaultLimit, 1, std::int64_t(kSaleBatch));
     const auto asOf = parseAsOf(ctx);
     const std::string &org = ctx.session.organizationId;
 

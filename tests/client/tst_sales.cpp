@@ -48,21 +48,6 @@ QList<TransactionItem> workedExampleLines()
     return {cartLine("p1", 2, 10.00), cartLine("p2", 1, 5.50)};
 }
 
-struct Fixture
-{
-    Backend backend;
-    std::shared_ptr<TransactionRepository> repository = std::make_shared<TransactionRepository>(backend.api);
-    std::shared_ptr<SalesProvider> provider = StateObject::create<SalesProvider>(backend.auth.get(), repository);
-};
-
-QStringList idsOf(const QList<Transaction> &list)
-{
-    QStringList out;
-    for (const Transaction &t : list)
-        out << t.id().value_or("-");
-    return out;
-}
-
 } // namespace
 
 class TestSales : public QObject
@@ -72,7 +57,7 @@ private slots:
     // The worked example: 2 x 10.00 + 1 x 5.50, discount 3, 30 tendered.
     void recordSaleSendsTheDiscountedSale()
     {
-        Fixture f;
+        SalesFixture f;
         QVERIFY(f.backend.logIn("u1"));
         f.backend.reply("POST", "transactions", 201, dataOf(storedSale("t9")));
         NotificationLog notifications(*f.provider);
@@ -142,7 +127,7 @@ private slots:
             const QStringList parts = pair.split('x');
             cart << cartLine("p" + QString::number(cart.size()), parts[0].toLongLong(), parts[1].toDouble());
         }
-        Fixture f;
+        SalesFixture f;
         QVERIFY(f.backend.logIn("u1"));
         f.backend.reply("POST", "transactions", 201, dataOf(storedSale("t1")));
         const auto outcome = await(f.provider->recordSale(screenSale(discount, 30, 0), cart));
@@ -153,7 +138,7 @@ private slots:
 
     void recordSaleWithoutUserSendsNothing()
     {
-        Fixture f;
+        SalesFixture f;
         NotificationLog notifications(*f.provider);
         const auto outcome = await(f.provider->recordSale(screenSale(0, 30, 0), workedExampleLines()));
         QCOMPARE(outcome.errorText(), QString("Exception: User not authenticated. Cannot record sale."));
@@ -166,7 +151,7 @@ private slots:
 
     void recordEmptySaleSendsNothing()
     {
-        Fixture f;
+        SalesFixture f;
         QVERIFY(f.backend.logIn("u1"));
         NotificationLog notifications(*f.provider);
         LogCapture log;
@@ -206,7 +191,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, error);
         QFETCH(bool, cartKept);
-        Fixture f;
+        SalesFixture f;
         QVERIFY(f.backend.logIn("u1"));
         f.backend.reply("POST", "transactions", status, answer);
         LogCapture log;
@@ -226,7 +211,7 @@ private slots:
     // session leaves them as they are.
     void cartSurvivesALaterRefusal()
     {
-        Fixture f;
+        SalesFixture f;
         QVERIFY(f.backend.logIn("u1"));
         f.backend.reply("POST", "transactions", 500, R"({"message":"down"})");
         QVERIFY(await(f.provider->recordSale(screenSale(0, 30, 4.5), workedExampleLines())).error);
@@ -243,7 +228,7 @@ private slots:
     // is in flight stays alive until the sale ends, then goes quietly.
     void droppedProviderFinishesQuietly()
     {
-        Fixture f;
+        SalesFixture f;
         QVERIFY(f.backend.logIn("u1"));
         f.backend.server.reply("POST", Backend::path("transactions"),
                                Response::json(201, dataOf(storedSale("t1"))).heldUntilReleased());
@@ -289,7 +274,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, ids);
         QFETCH(QString, error);
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "transactions", status, answer);
         LogCapture log;
         const auto outcome = await(f.repository->getAllTransactions());
@@ -297,7 +282,7 @@ private slots:
         QVERIFY2(startsAs(outcome.errorText(), error), qPrintable(outcome.errorText()));
         QCOMPARE(outcome.error != nullptr, !error.isEmpty());
         if (!outcome.error)
-            QCOMPARE(idsOf(*outcome.value), ids);
+            QCOMPARE(saleIdsOf(*outcome.value), ids);
         else
             QVERIFY(log.lines().contains("Error fetching all transactions: " + outcome.errorText()));
         QVERIFY(f.backend.server.requests().first().rawQuery.isEmpty());
@@ -307,10 +292,10 @@ private slots:
     // the next success clears it.
     void fetchTransactionsKeepsOldListOnFailure()
     {
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "transactions", 200, dataOf("[" + storedSale("a") + "," + storedSale("b", 10) + "]"));
         QVERIFY(!await(f.provider->fetchTransactions()).error);
-        QCOMPARE(idsOf(f.provider->transactions()), (QStringList{"a", "b"}));
+        QCOMPARE(saleIdsOf(f.provider->transactions()), (QStringList{"a", "b"}));
         TransactionListModel *model = f.provider->transactionsModel();
         QCOMPARE(model->rowCount(), 2);
         QCOMPARE(model->totalAmountSum(), 32.5);
@@ -325,7 +310,7 @@ private slots:
         QCOMPARE(notifications.entries.size(), 2);
         QCOMPARE(f.provider->errorMessageText(), QString("Failed to fetch transactions: Exception: boom"));
         QVERIFY(log.lines().contains("Error in SalesProvider.fetchTransactions: Exception: boom"));
-        QCOMPARE(idsOf(f.provider->transactions()), (QStringList{"a", "b"}));
+        QCOMPARE(saleIdsOf(f.provider->transactions()), (QStringList{"a", "b"}));
         QCOMPARE(model->rowCount(), 2);
 
         f.backend.reply("GET", "transactions", 200, dataOf("[]"));
@@ -353,7 +338,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, logLine);
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "transactions/t5", status, answer);
         NotificationLog notifications(*f.provider);
         LogCapture log;

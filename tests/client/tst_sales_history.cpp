@@ -34,21 +34,6 @@ QByteArray pageOf(int first, int count, const QByteArray &asOf = "as-of-1")
     return "{\"data\":[" + sales.join(',') + "],\"page\":1,\"limit\":50,\"asOf\":\"" + asOf + "\"}";
 }
 
-struct Fixture
-{
-    Backend backend;
-    std::shared_ptr<TransactionRepository> repository = std::make_shared<TransactionRepository>(backend.api);
-    std::shared_ptr<SalesProvider> provider = StateObject::create<SalesProvider>(backend.auth.get(), repository);
-};
-
-QStringList idsOf(const QList<Transaction> &list)
-{
-    QStringList out;
-    for (const Transaction &t : list)
-        out << t.id().value_or("-");
-    return out;
-}
-
 } // namespace
 
 class TestSalesHistory : public QObject
@@ -58,7 +43,7 @@ private slots:
     // Pages of 50 with the first page's asOf, appended, until a short page.
     void pagesUntilAShortOne()
     {
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "transactions", 200, pageOf(1, 50));
         QVERIFY(!await(f.provider->fetchTransactions()).error);
         QCOMPARE(int(f.provider->transactions().size()), 50);
@@ -86,7 +71,7 @@ private slots:
         QCOMPARE(f.backend.server.requestCount(), 0);
         f.backend.reply("GET", "transactions", 200, pageOf(900, 2, "as-of-2"));
         QVERIFY(!await(f.provider->fetchTransactions()).error);
-        QCOMPARE(idsOf(f.provider->transactions()), (QStringList{"s900", "s901"}));
+        QCOMPARE(saleIdsOf(f.provider->transactions()), (QStringList{"s900", "s901"}));
         QCOMPARE(f.provider->transactionsModel()->rowCount(), 2);
     }
 
@@ -94,7 +79,7 @@ private slots:
     // failed further page keeps the list and is asked for again.
     void furtherPagesAndRefreshes()
     {
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "transactions", 200, pageOf(1, 50));
         QVERIFY(!await(f.provider->fetchTransactions()).error);
 
@@ -148,7 +133,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, error);
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "reports/sales-summary", status, answer);
         LogCapture log;
         QVERIFY(!await(f.provider->fetchSummary()).error);
@@ -166,7 +151,7 @@ private slots:
     // with the decoder's error.
     void largeAnswersDecodedOffTheUiThread()
     {
-        Fixture f;
+        SalesFixture f;
         QByteArray big = pageOf(1, 200);
         QVERIFY(big.size() > json::kBackgroundParseSize);
         f.backend.reply("GET", "transactions", 200, big);
@@ -194,7 +179,7 @@ private slots:
         const QString emoji = QString(2047, QChar('a')) + QString::fromUtf8("😀") + "tail";
         QCOMPARE(console::bounded(emoji), QString(2047, QChar('a')) + QString::fromUtf8("… (2055 bytes)"));
 
-        Fixture f;
+        SalesFixture f;
         f.backend.reply("GET", "transactions", 200, pageOf(1, 50));
         LogCapture log;
         QVERIFY(!await(f.provider->fetchTransactions()).error);

@@ -7,9 +7,12 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/state_object.h"
+#include "models/transaction.h"
 #include "coro_test.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
+#include "providers/sales_provider.h"
+#include "repositories/transaction_repository.h"
 #include "scripted_http_server.h"
 #include "services/api_service.h"
 
@@ -59,6 +62,23 @@ struct Backend
         return outcome.finished && !outcome.error && auth->userId() == userId;
     }
 };
+
+// The sales state over a real repository and API client.
+struct SalesFixture
+{
+    Backend backend;
+    std::shared_ptr<TransactionRepository> repository = std::make_shared<TransactionRepository>(backend.api);
+    std::shared_ptr<SalesProvider> provider = StateObject::create<SalesProvider>(backend.auth.get(), repository);
+};
+
+// The ids of a list of sales, "-" for a sale without one.
+inline QStringList saleIdsOf(const QList<Transaction> &list)
+{
+    QStringList out;
+    for (const Transaction &t : list)
+        out << t.id().value_or("-");
+    return out;
+}
 
 // Records (isLoading, errorMessage) at every notification of a provider.
 template<class Provider>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -84,5 +85,25 @@ Reply requestRaw(httplib::Client &client, const std::string &method, const std::
 
 // The folder of the test data (tests/data).
 std::string testDataPath(const std::string &name);
+
+// Runs a test class once on SQLite and, when the test script started a
+// PostgreSQL (KELMORA_TEST_POSTGRES_URL), once more on it; answers the
+// number of failures.
+template <typename Test>
+int runOnEachBackend(int argc, char **argv)
+{
+    int failures = 0;
+    {
+        Test sqlite(Backend::Sqlite);
+        failures += QTest::qExec(&sqlite, argc, argv);
+    }
+    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
+        Test postgres(Backend::Postgres);
+        failures += QTest::qExec(&postgres, argc, argv);
+    } else {
+        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
+    }
+    return failures;
+}
 
 } // namespace kelmora::test

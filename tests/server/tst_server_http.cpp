@@ -933,18 +933,7 @@ void ServerHttpTest::repeatedLoginFailuresAreSlowedDown()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int failures = 0;
-    {
-        ServerHttpTest sqlite(Backend::Sqlite);
-        failures += QTest::qExec(&sqlite, argc, argv);
-    }
-    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
-        ServerHttpTest postgres(Backend::Postgres);
-        failures += QTest::qExec(&postgres, argc, argv);
-    } else {
-        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
-    }
-    return failures;
+    return runOnEachBackend<ServerHttpTest>(argc, argv);
 }
 
 #include "tst_server_http.moc"

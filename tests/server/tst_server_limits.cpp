@@ -444,18 +444,7 @@ void ServerLimitsTest::stopWithSlowClientsFinishesRequestsUnderWay()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int failures = 0;
-    {
-        ServerLimitsTest sqlite(Backend::Sqlite);
-        failures += QTest::qExec(&sqlite, argc, argv);
-    }
-    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
-        ServerLimitsTest postgres(Backend::Postgres);
-        failures += QTest::qExec(&postgres, argc, argv);
-    } else {
-        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
-    }
-    return failures;
+    return runOnEachBackend<ServerLimitsTest>(argc, argv);
 }
 
 #include "tst_server_limits.moc"

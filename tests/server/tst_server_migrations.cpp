@@ -204,18 +204,7 @@ void ServerMigrationsTest::databaseNewerThanTheServerIsRefused()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int failures = 0;
-    {
-        ServerMigrationsTest sqlite(Backend::Sqlite);
-        failures += QTest::qExec(&sqlite, argc, argv);
-    }
-    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
-        ServerMigrationsTest postgres(Backend::Postgres);
-        failures += QTest::qExec(&postgres, argc, argv);
-    } else {
-        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
-    }
-    return failures;
+    return runOnEachBackend<ServerMigrationsTest>(argc, argv);
 }
 
 #include "tst_server_migrations.moc"

@@ -336,18 +336,7 @@ void ServerSalesHistoryTest::badParameters()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int failures = 0;
-    {
-        ServerSalesHistoryTest sqlite(Backend::Sqlite);
-        failures += QTest::qExec(&sqlite, argc, argv);
-    }
-    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
-        ServerSalesHistoryTest postgres(Backend::Postgres);
-        failures += QTest::qExec(&postgres, argc, argv);
-    } else {
-        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
-    }
-    return failures;
+    return runOnEachBackend<ServerSalesHistoryTest>(argc, argv);
 }
 
 #include "tst_server_sales_history.moc"

@@ -140,18 +140,7 @@ void ServerSearchTest::totalOnlyWhenAsked()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int failures = 0;
-    {
-        ServerSearchTest sqlite(Backend::Sqlite);
-        failures += QTest::qExec(&sqlite, argc, argv);
-    }
-    if (!qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL")) {
-        ServerSearchTest postgres(Backend::Postgres);
-        failures += QTest::qExec(&postgres, argc, argv);
-    } else {
-        qInfo("KELMORA_TEST_POSTGRES_URL is not set: the PostgreSQL run is skipped");
-    }
-    return failures;
+    return runOnEachBackend<ServerSearchTest>(argc, argv);
 }
 
 #include "tst_server_search.moc"

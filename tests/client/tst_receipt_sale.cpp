@@ -7,6 +7,7 @@
 #include "scripted_http_server.h"
 #include "session_fixture.h"
 #include "test_receipt_printer.h"
+#include "tst_sales_support.h"
 
 #include "core/app_settings.h"
 #include "core/json.h"
@@ -59,78 +60,35 @@ Json storedSale(const QString &paymentMethod)
                                             {"quantity", 1}, {"priceAtSale", 5.5}}})}};
 }
 
-struct Fixture
+// The new-sale screen's objects with a receipt printer set (or none), over
+// a catalogue of a pen and an ink pot.
+struct Fixture : SalesScreenFixture
 {
-    ScriptedHttpServer server;
-    QString base = server.baseUrl() + "/api/v1";
-    SessionFixture session{base};
-    std::shared_ptr<ApiService> api;
-    std::shared_ptr<ProductProvider> products;
-    std::shared_ptr<CustomerProvider> customers;
-    std::shared_ptr<SalesProvider> sales;
-    QStringList shown;
-    QList<Look> looks;
-    QMetaObject::Connection shownConnection;
-
     explicit Fixture(const std::optional<QString> &printerUrl)
     {
-        session.restore("test-token");
-        api = std::make_shared<ApiService>(session.auth.get(), base);
-        products = StateObject::create<ProductProvider>(std::make_shared<ProductRepository>(api));
-        customers = StateObject::create<CustomerProvider>(std::make_shared<CustomerRepository>(api));
-        sales = StateObject::create<SalesProvider>(session.auth.get(), std::make_shared<TransactionRepository>(api));
         QString error;
         AppSettings::setReceiptPrinter(printerUrl ? ReceiptPrinterSetting::parse(*printerUrl, 58, &error)
                                                   : std::nullopt);
-        TransientMessages::instance()->clear();
-        shownConnection = QObject::connect(TransientMessages::instance(), &TransientMessages::messageShown,
-                                           [this](const QString &text, Look look) {
-                                               shown << text;
-                                               looks << look;
-                                               QMetaObject::invokeMethod(
-                                                       TransientMessages::instance(),
-                                                       [] { TransientMessages::instance()->dismissCurrent(); },
-                                                       Qt::QueuedConnection);
-                                           });
-        server.reply("GET", "/api/v1/products",
-                     Response::json(200, dataOf(Json::array({productJson("p1", "Pen", 10.0, 7),
-                                                             productJson("p2", "Ink", 5.5, 4)}))));
-        await(products->fetchProducts({.isNewSearchOrFilter = true}));
+        loadProducts(Json::array({productJson("p1", "Pen", 10.0, 7), productJson("p2", "Ink", 5.5, 4)}));
         server.setDefault("PUT", "/api/v1/products/p1/stock", Response::json(200, "{}"));
         server.setDefault("PUT", "/api/v1/products/p2/stock", Response::json(200, "{}"));
     }
-    ~Fixture()
-    {
-        QTest::qWait(200);
-        QObject::disconnect(shownConnection);
-        TransientMessages::instance()->clear();
-        AppSettings::setReceiptPrinter(std::nullopt);
-    }
+    ~Fixture() { AppSettings::setReceiptPrinter(std::nullopt); }
 
     // Rings up and records the sale; the id the screen asked to show.
     QString sell(const QString &paymentMethod = QStringLiteral("Cash"))
     {
-        SalesScreenState state;
-        state.setProductProvider(products.get());
-        state.setCustomerProvider(customers.get());
-        state.setSalesProvider(sales.get());
-        state.setAuthProvider(session.auth.get());
-        state._addProductToCart(0);
-        state._addProductToCart(0);
-        state._addProductToCart(1);
-        state.setAmountTenderedInput("30");
+        state->_addProductToCart(0);
+        state->_addProductToCart(0);
+        state->_addProductToCart(1);
+        state->setAmountTenderedInput("30");
         server.reply("POST", "/api/v1/transactions", Response::json(201, dataOf(storedSale(paymentMethod))));
-        QObject::connect(&state, &SalesScreenState::confirmationRequested, &state,
-                         [&] { state.answerConfirmation(SalesScreenState::Answer::Yes); });
-        QSignalSpy invoice(&state, &SalesScreenState::invoiceRequested);
-        await(state.processSale());
+        const auto answer = QObject::connect(state.data(), &SalesScreenState::confirmationRequested, state.data(),
+                                             [this] { state->answerConfirmation(SalesScreenState::Answer::Yes); });
+        QSignalSpy invoice(state.data(), &SalesScreenState::invoiceRequested);
+        await(state->processSale());
+        QObject::disconnect(answer);
         return invoice.isEmpty() ? QString() : invoice.first().first().toString();
-    }
-
-    // Waits for `count` messages.
-    bool waitForMessages(int count)
-    {
-        return QTest::qWaitFor([&] { return shown.size() >= count; }, 15000);
     }
 };
 

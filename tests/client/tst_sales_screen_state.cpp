@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "scripted_http_server.h"
 #include "session_fixture.h"
+#include "tst_sales_support.h"
 
 #include "core/json.h"
 #include "core/money.h"
@@ -60,87 +61,7 @@ QByteArray storedSale(const QString &id)
     return dataOf(sale);
 }
 
-struct Shown
-{
-    QString text;
-    Look look;
-};
-
-// The app's real object graph for the sales screen, around a scripted server.
-struct Fixture
-{
-    ScriptedHttpServer server;
-    QString base = server.baseUrl() + "/api/v1";
-    SessionFixture session{base};
-    std::shared_ptr<ApiService> api;
-    std::shared_ptr<ProductProvider> products;
-    std::shared_ptr<CustomerProvider> customers;
-    std::shared_ptr<SalesProvider> sales;
-    QPointer<SalesScreenState> state = new SalesScreenState;
-    QList<Shown> shown;
-    QMetaObject::Connection shownConnection;
-
-    explicit Fixture(bool loggedIn = true)
-    {
-        if (loggedIn)
-            session.restore("test-token");
-        api = std::make_shared<ApiService>(session.auth.get(), base);
-        products = StateObject::create<ProductProvider>(std::make_shared<ProductRepository>(api));
-        customers = StateObject::create<CustomerProvider>(std::make_shared<CustomerRepository>(api));
-        sales = StateObject::create<SalesProvider>(session.auth.get(),
-                                                   std::make_shared<TransactionRepository>(api));
-        state->setProductProvider(products.get());
-        state->setCustomerProvider(customers.get());
-        state->setSalesProvider(sales.get());
-        state->setAuthProvider(session.auth.get());
-        TransientMessages::instance()->clear();
-        shownConnection = QObject::connect(TransientMessages::instance(), &TransientMessages::messageShown,
-                                           [this](const QString &text, Look look) {
-                                               shown.append({text, look});
-                                               // Next message at once: the test reads them all.
-                                               QMetaObject::invokeMethod(
-                                                       TransientMessages::instance(),
-                                                       [] { TransientMessages::instance()->dismissCurrent(); },
-                                                       Qt::QueuedConnection);
-                                           });
-    }
-    ~Fixture()
-    {
-        // Stock updates run on by themselves: let their answers land before
-        // the server goes away.
-        QTest::qWait(200);
-        QObject::disconnect(shownConnection);
-        delete state.data();
-        TransientMessages::instance()->clear();
-    }
-
-    void loadProducts(const Json &list)
-    {
-        server.reply("GET", "/api/v1/products", Response::json(200, dataOf(list)));
-        await(products->fetchProducts({.isNewSearchOrFilter = true}));
-    }
-
-    // Texts of the messages shown so far, once they have all come through.
-    QStringList messages()
-    {
-        if (!QTest::qWaitFor([] { return TransientMessages::instance()->pendingCount() == 0; }))
-            qWarning("messages still waiting");
-        QStringList texts;
-        for (const auto &s : std::as_const(shown))
-            texts << s.text;
-        return texts;
-    }
-    Look lastLook() const { return shown.isEmpty() ? Look::Default : shown.last().look; }
-
-    QList<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const
-    {
-        QList<RecordedRequest> out;
-        for (const auto &request : server.requests())
-            if (request.method == method && request.path == path)
-                out << request;
-        return out;
-    }
-};
+using Fixture = SalesScreenFixture;
 
 } // namespace
 
@@ -280,9 +201,9 @@ private slots:
         QCOMPARE(f.messages(), (QStringList{"Customer selected: Ann", "Customer selected: Bob",
                                             "Customer selected: Cy", "Customer selection cleared.",
                                             "Cart cleared!"}));
-        QCOMPARE(f.shown[0].look, Look::Success);
-        QCOMPARE(f.shown[3].look, Look::Reset);
-        QCOMPARE(f.shown[4].look, Look::Reset);
+        QCOMPARE(f.looks[0], Look::Success);
+        QCOMPARE(f.looks[3], Look::Reset);
+        QCOMPARE(f.looks[4], Look::Reset);
     }
 
     void refusalsSendNothing_data()
@@ -355,7 +276,7 @@ private slots:
         f.state->_selectCustomer(Customer("c1", "", "Ann", std::nullopt, std::nullopt));
         f.state->setDiscountInput("3");
         f.state->setAmountTenderedInput("30");
-        f.shown.clear();
+        f.clearShown();
 
         f.server.reply("POST", "/api/v1/transactions", Response::json(201, storedSale("sale-42")));
         f.server.setDefault("PUT", "/api/v1/products/p1/stock", Response::json(200, "{}"));
@@ -394,8 +315,8 @@ private slots:
         QCOMPARE(json::dump(json::parse(f.requestsTo("PUT", "/api/v1/products/p2/stock").first().body)), json::dump(Json({{"stock", 3}})));
 
         QCOMPARE(f.messages(), (QStringList{"Sale completed successfully!", "Cart cleared!"}));
-        QCOMPARE(f.shown[0].look, Look::Success);
-        QCOMPARE(f.shown[1].look, Look::Reset);
+        QCOMPARE(f.looks[0], Look::Success);
+        QCOMPARE(f.looks[1], Look::Reset);
         QCOMPARE(invoice.count(), 1);
         QCOMPARE(invoice.first().first().toString(), "sale-42");
         QVERIFY(f.state->cartIsEmpty());
@@ -415,7 +336,7 @@ private slots:
         f.state->_selectCustomer(Customer("c1", "", "Ann", std::nullopt, std::nullopt));
         f.state->setDiscountInput("0.5");
         f.state->setAmountTenderedInput("5");
-        f.shown.clear();
+        f.clearShown();
         f.server.reply("POST", "/api/v1/transactions", Response::json(500, R"({"message":"Database is down"})"));
         QSignalSpy invoice(f.state.data(), &SalesScreenState::invoiceRequested);
         QObject::connect(f.state.data(), &SalesScreenState::confirmationRequested, f.state.data(),
@@ -450,7 +371,7 @@ private slots:
         f.state->setSalesProvider(f.sales.get());
         f.state->_addProductToCart(product("p1", "Tea", 2.5, 3));
         f.state->setAmountTenderedInput("5");
-        f.shown.clear();
+        f.clearShown();
         f.server.setDefault("POST", "/api/v1/transactions", Response::json(502, "{}"));
         QSignalSpy invoice(f.state.data(), &SalesScreenState::invoiceRequested);
         QObject::connect(f.state.data(), &SalesScreenState::confirmationRequested, f.state.data(),
@@ -492,7 +413,7 @@ private slots:
         f.server.takeRequests();
         f.state->_addProductToCart(0);
         f.state->setAmountTenderedInput("10");
-        f.shown.clear();
+        f.clearShown();
         f.server.reply("POST", "/api/v1/transactions",
                        Response::json(201, storedSale("sale-7")).heldUntilReleased());
         f.server.setDefault("PUT", "/api/v1/products/p1/stock", Response::json(200, "{}"));

@@ -382,6 +382,7 @@ Item {
             const sheet = child(page, "printShareSheet")
             tryCompare(sheet, "opened", true)
             verify(child(sheet.contentItem, "saveAction").enabled)
+            verify(TestApp.saveScreenshot(page, "invoice-print-share-sheet"))
 
             sheet.close()
             tryCompare(PrintShare, "active", false)
@@ -404,6 +405,7 @@ Item {
             const button = child(page, "printReceiptButton")
             verify(button.visible)
             compare(button.Accessible.name, "Print receipt")
+            verify(TestApp.saveScreenshot(page, "invoice-receipt-action"))
             mouseClick(button)
             tryVerify(() => TransientMessages.history().includes(
                           "Receipt not printed: the receipt printer at 127.0.0.1:1 refused the connection; "

@@ -8,11 +8,17 @@
 #include "platform/keychain_preferences_store.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
+#include "providers/waiting_sales_provider.h"
+#include "storage/sale_journal.h"
 #include "ui/app/application.h"
 #include "ui/app/registry.h"
 
 #include <QCoro/QCoroQml>
+#include <QDir>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 namespace kelmora::test {
 namespace {
@@ -44,6 +50,8 @@ void TestAppContext::endApp()
 {
     m_frame.reset();
     Registry::instance()->tearDown();
+    Registry::instance()->setWaitingSales(nullptr);
+    m_waitingSales.reset();
 }
 
 void TestAppContext::setUp(const QString &apiBaseUrl)
@@ -54,6 +62,19 @@ void TestAppContext::setUp(const QString &apiBaseUrl)
     if (usesKeychain())
         await(m_store->clear());
     m_auth = StateObject::create<AuthProvider>(m_store, apiBaseUrl);
+    if (m_journalDir) {
+        auto journal = std::make_shared<SaleJournal>(m_journalDir->filePath(QString::fromLatin1(SaleJournal::fileName)));
+        m_waitingSales = StateObject::create<WaitingSalesProvider>(m_auth.get(), apiBaseUrl, std::move(journal));
+        Registry::instance()->setWaitingSales(m_waitingSales);
+    }
+}
+
+void TestAppContext::keepSalesInJournal(const QList<int> &retryDelaysMs)
+{
+    if (!m_journalDir)
+        m_defaultRetryDelays = WaitingSalesProvider::retryDelaysMs();
+    m_journalDir = std::make_unique<QTemporaryDir>();
+    WaitingSalesProvider::setRetryDelaysMs(retryDelaysMs);
 }
 
 void TestAppContext::start(const QString &apiBaseUrl)
@@ -96,6 +117,10 @@ bool TestAppContext::restart(const QString &apiBaseUrl)
 void TestAppContext::stop()
 {
     endApp();
+    if (m_journalDir) {
+        m_journalDir.reset();
+        WaitingSalesProvider::setRetryDelaysMs(m_defaultRetryDelays);
+    }
     AppSettings::setReceiptPrinter(std::nullopt);
 }
 
@@ -109,6 +134,20 @@ bool TestAppContext::setReceiptPrinter(const QString &url)
     const auto printer = ReceiptPrinterSetting::parse(url, 58, &error);
     AppSettings::setReceiptPrinter(printer);
     return printer.has_value();
+}
+
+bool TestAppContext::saveScreenshot(QObject *item, const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("KELMORA_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return true;
+    auto *quickItem = qobject_cast<QQuickItem *>(item);
+    QQuickWindow *window = quickItem ? quickItem->window() : qobject_cast<QQuickWindow *>(item);
+    if (!window || !QDir().mkpath(folder))
+        return false;
+    // Ripples, dimming and dialogs' openings end first.
+    QTest::qWait(500);
+    return window->grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG");
 }
 
 bool TestAppContext::hasStoredSession() const

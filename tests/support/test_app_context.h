@@ -6,12 +6,14 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 
 namespace kelmora {
 class AuthProvider;
 class PreferencesStore;
+class WaitingSalesProvider;
 }
 
 namespace kelmora::test {
@@ -59,6 +61,18 @@ public:
     // The store holds a session record.
     Q_INVOKABLE bool hasStoredSession() const;
 
+    // From the next start until stop(), the app keeps its sales in a sale
+    // journal (a file in a temporary folder of its own, kept across the
+    // starts in between, as a till's), Registry.waitingSales is set, and a
+    // new sale's tries after the first wait `retryDelaysMs` (empty: one try).
+    Q_INVOKABLE void keepSalesInJournal(const QList<int> &retryDelaysMs);
+
+    // With KELMORA_SCREENSHOT_DIR set (a run under Xvfb with the xcb
+    // platform, to look at the screens), lets the window of `item` settle
+    // and saves it as NAME.png there; false only when that fails. Does
+    // nothing otherwise.
+    Q_INVOKABLE bool saveScreenshot(QObject *item, const QString &name) const;
+
     // Sets the app's receipt printer (58 mm paper); an empty URL sets none.
     // False when the URL is refused. stop() sets none.
     Q_INVOKABLE bool setReceiptPrinter(const QString &url);
@@ -85,6 +99,9 @@ private:
     std::shared_ptr<PreferencesStore> m_store;
     std::shared_ptr<AuthProvider> m_auth;
     std::unique_ptr<AppFrame> m_frame;
+    std::unique_ptr<QTemporaryDir> m_journalDir;
+    std::shared_ptr<WaitingSalesProvider> m_waitingSales;
+    QList<int> m_defaultRetryDelays;
     QPointer<QQmlEngine> m_engine;
 };
 

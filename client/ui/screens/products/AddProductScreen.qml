@@ -88,7 +88,7 @@ Flickable {
             Layout.fillWidth: true
             label: "Price"
             leadingIcon: "attach_money"
-            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            inputMethodHints: InputHints.decimal
             text: formState.price
             errorText: formState.priceError
             onTextChanged: formState.price = text

@@ -325,7 +325,7 @@ Page {
                     label: "Discount ($)"
                     hint: "0.00"
                     leadingIcon: "discount"
-                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    inputMethodHints: InputHints.decimal
                     text: salesState.discountInput
                     onTextEdited: salesState.discountInput = text
                 }
@@ -365,7 +365,7 @@ Page {
                     label: "Amount Tendered ($)"
                     hint: "0.00"
                     leadingIcon: "attach_money"
-                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    inputMethodHints: InputHints.decimal
                     text: salesState.amountTenderedInput
                     onTextEdited: salesState.amountTenderedInput = text
                     onAccepted: salesState._processSale()

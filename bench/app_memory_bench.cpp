@@ -31,7 +31,6 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -41,7 +40,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -59,30 +57,9 @@ constexpr int saleCount = 1000;
 constexpr int linesPerSale = 3;
 const QString userName = QStringLiteral("bench");
 
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_app_memory: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-// Runs the event loop until `done` holds; fails after `seconds`.
-void waitUntil(const std::function<bool()> &done, const QString &what, int seconds = 300)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            fail(QStringLiteral("timed out waiting for ") + what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-}
-
-// Lets the event loop (and the windows' frames) run for `ms`.
-void settle(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
+using bench::fail;
+using bench::settle;
+using bench::spinUntil;
 
 // ---- the measured app ----
 
@@ -109,7 +86,7 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
         shown = true;
     });
     frame.start();
-    waitUntil([&] { return shown; }, QStringLiteral("the app window"));
+    spinUntil([&] { return shown; }, QStringLiteral("the app window"));
 
     QQmlComponent navigatorAccess(&engine);
     navigatorAccess.setData("import QtQuick\nimport Kelmora\n"
@@ -136,7 +113,7 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
     paging.start();
     QQuickItem *productScreen = push(mainScreens::productList);
     auto products = Registry::instance()->get<ProductProvider>();
-    waitUntil([&] { return products->products().size() > 0 && !products->isLoading(); },
+    spinUntil([&] { return products->products().size() > 0 && !products->isLoading(); },
               QStringLiteral("the first product page"));
     while (products->hasMore()) {
         const auto before = products->products().size();
@@ -161,7 +138,7 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
     settle(500);
     push(mainScreens::transactionList);
     auto sales = Registry::instance()->get<SalesProvider>();
-    waitUntil([&] { return sales->transactionsModel()->count() > 0 && !sales->isLoading(); },
+    spinUntil([&] { return sales->transactionsModel()->count() > 0 && !sales->isLoading(); },
               QStringLiteral("the sales history"));
     // The history comes a page at a time: all of its pages, as scrolling
     // to the end asks for them.
@@ -221,7 +198,7 @@ public:
             }
         };
         sendNext();
-        waitUntil([&] { return done == total; }, QStringLiteral("loading ") + path, 1800);
+        spinUntil([&] { return done == total; }, QStringLiteral("loading ") + path, 1800 * 1000);
     }
 
     static QString login(const QString &baseUrl, const QString &password)
@@ -233,7 +210,7 @@ public:
         body["username"] = userName.toStdString();
         body["password"] = password.toStdString();
         QNetworkReply *reply = manager.post(request, json::dumpUtf8(body));
-        waitUntil([reply] { return reply->isFinished(); }, QStringLiteral("the login"));
+        spinUntil([reply] { return reply->isFinished(); }, QStringLiteral("the login"));
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError)
             fail(QStringLiteral("login: ") + reply->errorString());
@@ -299,40 +276,10 @@ std::deque<QByteArray> saleBodies(const QStringList &productIds)
 int runDriver(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString server = qEnvironmentVariable("KELMORA_SERVER");
     const int runs = qMax(1, qEnvironmentVariableIntValue("KELMORA_BENCH_RUNS"));
-    if (server.isEmpty())
-        fail(QStringLiteral("KELMORA_SERVER must name the kelmora-server program"));
-
-    QTemporaryDir dir;
-    const QString database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
     const QString password = QStringLiteral("bench password 1");
-    {
-        QProcess addUser;
-        addUser.start(server, {QStringLiteral("add-user"), QStringLiteral("--database"), database,
-                               QStringLiteral("--organization"), QStringLiteral("Bench Shop"),
-                               QStringLiteral("--username"), userName});
-        addUser.write((password + QLatin1Char('\n')).toUtf8());
-        addUser.closeWriteChannel();
-        if (!addUser.waitForFinished(60000) || addUser.exitCode() != 0)
-            fail(QStringLiteral("add-user failed: ") + QString::fromUtf8(addUser.readAllStandardError()));
-    }
-
-    QProcess backEnd;
-    backEnd.setProcessChannelMode(QProcess::SeparateChannels);
-    backEnd.setStandardErrorFile(dir.filePath(QStringLiteral("server.log")));
-    backEnd.start(server, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--database"), database});
-    QByteArray banner;
-    waitUntil(
-        [&] {
-            banner += backEnd.readAllStandardOutput();
-            return banner.contains('\n') || backEnd.state() == QProcess::NotRunning;
-        },
-        QStringLiteral("the server"), 30);
-    const qsizetype at = banner.indexOf("http://");
-    if (at < 0)
-        fail(QStringLiteral("the server did not start"));
-    const QString baseUrl = QString::fromUtf8(banner.mid(at).trimmed()) + QStringLiteral("/api/v1");
+    bench::Server server(userName, password);
+    const QString baseUrl = server.apiBaseUrl();
 
     QElapsedTimer loading;
     loading.start();
@@ -367,8 +314,6 @@ int runDriver(int argc, char **argv)
     }
     printBenchResult("memory.app_loaded", "MB", megabytes);
 
-    backEnd.terminate();
-    backEnd.waitForFinished(10000);
     return 0;
 }
 
@@ -376,14 +321,16 @@ int runDriver(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && qstrcmp(argv[1], "--measure") == 0) {
-        // The password comes on standard input, never on the command line.
-        char line[256] = {};
-        if (!std::fgets(line, sizeof line, stdin))
-            fail(QStringLiteral("no password on standard input"));
-        const QString password = QString::fromUtf8(line).trimmed();
-        const QString url = QString::fromUtf8(argv[2]);
-        return runMeasure(argc, argv, url, password);
-    }
-    return runDriver(argc, argv);
+    return bench::runReported("bench_app_memory", [&] {
+        if (argc >= 3 && qstrcmp(argv[1], "--measure") == 0) {
+            // The password comes on standard input, never on the command line.
+            char line[256] = {};
+            if (!std::fgets(line, sizeof line, stdin))
+                fail(QStringLiteral("no password on standard input"));
+            const QString password = QString::fromUtf8(line).trimmed();
+            const QString url = QString::fromUtf8(argv[2]);
+            return runMeasure(argc, argv, url, password);
+        }
+        return runDriver(argc, argv);
+    });
 }

@@ -3,9 +3,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 
 // One result line as scripts/bench reads it:
 //   KELMORA-BENCH <tab> figure <tab> unit <tab> samples, space-separated
@@ -34,3 +38,53 @@ inline double residentMegabytes()
     }
     return -1;
 }
+
+namespace bench {
+
+// A benchmark that cannot go on. Thrown by fail(); runReported() reports it
+// once the objects on the way (a started server among them) are gone.
+class Failure : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const QString &message);
+
+// Runs `body` (a benchmark's main) and reports a failure on standard error
+// as "program: what"; the process's exit code.
+int runReported(const char *program, const std::function<int()> &body);
+
+// Runs the event loop until `done` holds; fails after `timeoutMs`.
+void spinUntil(const std::function<bool()> &done, const QString &what, int timeoutMs = 300'000);
+
+// Lets the event loop (and a window's frames) run for `ms`.
+void settle(int ms);
+
+// The kelmora-server program: KELMORA_SERVER when set, else the one built
+// beside the benchmarks.
+QString serverProgram();
+
+// kelmora-server on a fresh SQLite database in a temporary folder, with
+// one user of the organisation "Bench Shop", listening on 127.0.0.1 on a
+// free port; stopped when destroyed. Its per-request log goes to a file in
+// that folder, whose end is quoted when it does not start.
+class Server
+{
+public:
+    Server(const QString &user, const QString &password);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // "http://127.0.0.1:PORT"
+    const QString &baseUrl() const { return m_baseUrl; }
+    QString apiBaseUrl() const { return m_baseUrl + QStringLiteral("/api/v1"); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_baseUrl;
+};
+
+} // namespace bench

@@ -50,13 +50,11 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -64,7 +62,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
 
@@ -74,93 +71,11 @@ namespace {
 
 constexpr int kCartLines = 10;
 constexpr int kProducts = 12;
-constexpr int kWaitMs = 30000;
 const QString kUser = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("bench sale password");
 
-// Ends the run: main() reports it once the server has been stopped.
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString serverProgram()
-{
-    const QString named = qEnvironmentVariable("KELMORA_SERVER");
-    if (!named.isEmpty())
-        return named;
-#ifdef KELMORA_SERVER_PATH
-    return QStringLiteral(KELMORA_SERVER_PATH);
-#else
-    fail(QStringLiteral("set KELMORA_SERVER to a kelmora-server program"));
-#endif
-}
-
-// Runs the event loop until `done` holds (or fails after kWaitMs).
-template<class Predicate>
-void spinUntil(Predicate done, const char *what)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > kWaitMs)
-            fail(QStringLiteral("timed out waiting for ") + QLatin1String(what));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-}
-
-// kelmora-server on a fresh SQLite database, with one user.
-class Server
-{
-public:
-    Server()
-    {
-        if (!m_dir.isValid())
-            fail(QStringLiteral("no temporary folder"));
-        const QString program = serverProgram();
-        const QString database = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("bench.db"));
-        QProcess addUser;
-        addUser.start(program, {QStringLiteral("add-user"), QStringLiteral("--database"), database,
-                                QStringLiteral("--organization"), QStringLiteral("Bench Shop"),
-                                QStringLiteral("--username"), kUser});
-        addUser.write((kPassword + QLatin1Char('\n')).toUtf8());
-        addUser.closeWriteChannel();
-        if (!addUser.waitForFinished(kWaitMs) || addUser.exitCode() != 0)
-            fail(program + QStringLiteral(" add-user failed: ") + addUser.errorString() + QLatin1Char(' ')
-                 + QString::fromUtf8(addUser.readAllStandardError()));
-
-        // One log line per request on standard error: not kept.
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                  QStringLiteral("--database"), database});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray seen;
-        while (m_process.waitForReadyRead(kWaitMs)) {
-            seen += m_process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(seen));
-            if (match.hasMatch()) {
-                m_baseUrl = match.captured(1);
-                return;
-            }
-        }
-        fail(QStringLiteral("kelmora-server did not start (") + program + QLatin1Char(')'));
-    }
-
-    ~Server()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-    QString apiBaseUrl() const { return m_baseUrl + QStringLiteral("/api/v1"); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_baseUrl;
-};
+using bench::fail;
+using bench::spinUntil;
 
 // Plain HTTP with its own manager; bodies are JSON.
 class BareClient
@@ -403,12 +318,7 @@ int run(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_sale_latency: %s\n", e.what());
-        return 1;
-    }
+    return bench::runReported("bench_sale_latency", [&] { return run(argc, argv); });
 }
 
 int run(int argc, char **argv)
@@ -422,7 +332,7 @@ int run(int argc, char **argv)
     // The app's console lines are still composed, but not written out.
     console::setSink([](const QString &) {});
 
-    Server server;
+    bench::Server server(kUser, kPassword);
     const QString api = server.apiBaseUrl();
     AppSettings::setApiBaseUrl(api);
     auto store = std::make_shared<MemoryPreferencesStore>();

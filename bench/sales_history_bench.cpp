@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -44,39 +43,20 @@ namespace {
 
 constexpr int kScrolledSales = 5000;
 
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_sales_history: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-void waitUntil(const std::function<bool()> &done, const QString &what, int seconds = 300)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            fail(QStringLiteral("timed out waiting for ") + what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-}
-
-void settle(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
+using bench::fail;
+using bench::settle;
+using bench::spinUntil;
 
 // Waits for `ready`, then for the next frame the window draws: the moment
 // what `ready` tests is on screen.
 void waitForFrameWith(QQuickWindow *window, const std::function<bool()> &ready, const QString &what)
 {
-    waitUntil(ready, what);
+    spinUntil(ready, what);
     bool swapped = false;
     const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window,
                                              [&swapped] { swapped = true; }, Qt::DirectConnection);
     window->update();
-    waitUntil([&] { return swapped; }, what + QStringLiteral(" drawn"));
+    spinUntil([&] { return swapped; }, what + QStringLiteral(" drawn"));
     QObject::disconnect(connection);
 }
 
@@ -101,7 +81,7 @@ int run(int argc, char **argv, const QString &apiBaseUrl, const QString &passwor
         shown = true;
     });
     frame.start();
-    waitUntil([&] { return shown; }, QStringLiteral("the app window"));
+    spinUntil([&] { return shown; }, QStringLiteral("the app window"));
     settle(500);
 
     QQmlComponent navigatorAccess(&engine);
@@ -164,12 +144,12 @@ int run(int argc, char **argv, const QString &apiBaseUrl, const QString &passwor
     list = history->property("listView").value<QQuickItem *>();
     auto sales = Registry::instance()->get<SalesProvider>();
     // The list loaded before stays in view until the new first page is in.
-    waitUntil([&] { return sales->isLoading(); }, QStringLiteral("the history's load"));
-    waitUntil([&] { return countOf(list) > 0 && !sales->isLoading(); }, QStringLiteral("the first page"));
+    spinUntil([&] { return sales->isLoading(); }, QStringLiteral("the history's load"));
+    spinUntil([&] { return countOf(list) > 0 && !sales->isLoading(); }, QStringLiteral("the first page"));
     while (countOf(list) < kScrolledSales) {
         const int before = countOf(list);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        waitUntil([&] { return countOf(list) > before || sales->hasError(); }, QStringLiteral("the next page"));
+        spinUntil([&] { return countOf(list) > before || sales->hasError(); }, QStringLiteral("the next page"));
         if (sales->hasError())
             fail(sales->errorMessageText());
     }
@@ -190,9 +170,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_sales_history: run by bench/sales_history_bench.sh, which makes its shop\n");
         return 0;
     }
-    // The password comes on standard input, never on the command line.
-    char line[256] = {};
-    if (!std::fgets(line, sizeof line, stdin))
-        fail(QStringLiteral("no password on standard input"));
-    return run(argc, argv, QString::fromUtf8(argv[1]), QString::fromUtf8(line).trimmed());
+    return bench::runReported("bench_sales_history", [&] {
+        // The password comes on standard input, never on the command line.
+        char line[256] = {};
+        if (!std::fgets(line, sizeof line, stdin))
+            fail(QStringLiteral("no password on standard input"));
+        return run(argc, argv, QString::fromUtf8(argv[1]), QString::fromUtf8(line).trimmed());
+    });
 }

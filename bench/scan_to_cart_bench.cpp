@@ -35,15 +35,12 @@
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -51,7 +48,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(KelmoraPlugin)
 
@@ -68,94 +64,17 @@ using namespace kelmora;
 namespace {
 
 constexpr int kProducts = 50'000;
-constexpr int kWaitMs = 60'000;
 constexpr int kKeyGapMs = 5;
 const QString kUser = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("bench scan password");
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString serverProgram()
-{
-    const QString named = qEnvironmentVariable("KELMORA_SERVER");
-    if (!named.isEmpty())
-        return named;
-#ifdef KELMORA_SERVER_PATH
-    return QStringLiteral(KELMORA_SERVER_PATH);
-#else
-    fail(QStringLiteral("set KELMORA_SERVER to a kelmora-server program"));
-#endif
-}
-
-template<class Predicate>
-void spinUntil(Predicate done, const char *what, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            fail(QStringLiteral("timed out waiting for ") + QLatin1String(what));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-}
+using bench::fail;
+using bench::spinUntil;
 
 QString skuOf(int index)
 {
     return QStringLiteral("40%1").arg(index, 11, 10, QLatin1Char('0'));
 }
-
-// kelmora-server on a fresh SQLite database, with one user.
-class Server
-{
-public:
-    Server()
-    {
-        if (!m_dir.isValid())
-            fail(QStringLiteral("no temporary folder"));
-        const QString program = serverProgram();
-        const QString database = QStringLiteral("sqlite:") + m_dir.filePath(QStringLiteral("bench.db"));
-        QProcess addUser;
-        addUser.start(program, {QStringLiteral("add-user"), QStringLiteral("--database"), database,
-                                QStringLiteral("--organization"), QStringLiteral("Bench Shop"),
-                                QStringLiteral("--username"), kUser});
-        addUser.write((kPassword + QLatin1Char('\n')).toUtf8());
-        addUser.closeWriteChannel();
-        if (!addUser.waitForFinished(kWaitMs) || addUser.exitCode() != 0)
-            fail(program + QStringLiteral(" add-user failed: ") + QString::fromUtf8(addUser.readAllStandardError()));
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                  QStringLiteral("--database"), database});
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray seen;
-        while (m_process.waitForReadyRead(kWaitMs)) {
-            seen += m_process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(seen));
-            if (match.hasMatch()) {
-                m_baseUrl = match.captured(1);
-                return;
-            }
-        }
-        fail(QStringLiteral("kelmora-server did not start (") + program + QLatin1Char(')'));
-    }
-
-    ~Server()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-    QString apiBaseUrl() const { return m_baseUrl + QStringLiteral("/api/v1"); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_baseUrl;
-};
 
 // Plain HTTP on kept-alive connections.
 class BareClient
@@ -329,7 +248,7 @@ int run(int argc, char **argv)
     const int scansPerSample = quick ? 5 : 10;
     console::setSink([](const QString &) {});
 
-    Server server;
+    bench::Server server(kUser, kPassword);
     const QString api = server.apiBaseUrl();
     AppSettings::setApiBaseUrl(api);
     auto store = std::make_shared<MemoryPreferencesStore>();
@@ -390,10 +309,5 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_scan_to_cart: %s\n", e.what());
-        return 1;
-    }
+    return bench::runReported("bench_scan_to_cart", [&] { return run(argc, argv); });
 }

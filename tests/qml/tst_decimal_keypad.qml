@@ -86,14 +86,18 @@ Item {
         function cleanup() {
             Qt.inputMethod.hide()
             stack.clear()
+            server.releaseAll()
+            wait(100)
             TestApp.stop()
         }
 
         function test_saleAmounts() {
-            server.reply("GET", "/api/v1/products", 200, { data: [] })
-            server.reply("GET", "/api/v1/customers", 200, { data: [] })
+            server.setDefault("GET", "/api/v1/products", 200, { data: [] })
+            server.setDefault("GET", "/api/v1/customers", 200, { data: [] })
             const screen = stack.push("qrc:/Kelmora/ui/screens/sales/SalesScreen.qml")
+            verify(server.waitForRequests(2))
             tryCompare(Registry.productProvider, "isLoading", false)
+            tryCompare(Registry.customerProvider, "isLoading", false)
             waitForRendering(screen)
             checkKeypad(child(screen, "discountField"))
             checkKeypad(child(screen, "amountTenderedField"))

@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QRegularExpression>
 
-namespace bench {
+namespace kelmora::bench {
 
 namespace {
 
@@ -104,4 +104,4 @@ Server::~Server()
     m_process.waitForFinished(10'000);
 }
 
-} // namespace bench
+} // namespace kelmora::bench

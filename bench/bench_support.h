@@ -39,7 +39,7 @@ inline double residentMegabytes()
     return -1;
 }
 
-namespace bench {
+namespace kelmora::bench {
 
 // A benchmark that cannot go on. Thrown by fail(); runReported() reports it
 // once the objects on the way (a started server among them) are gone.
@@ -87,4 +87,4 @@ private:
     QString m_baseUrl;
 };
 
-} // namespace bench
+} // namespace kelmora::bench

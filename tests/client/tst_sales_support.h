@@ -22,7 +22,7 @@
 #include "scripted_http_server.h"
 #include "services/api_service.h"
 #include "session_fixture.h"
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>

@@ -20,6 +20,7 @@
 #include "ui/screens/sales/SaleAmounts.h"
 #include "ui/screens/sales/SalesScreenState.h"
 
+#include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,6 +80,9 @@ struct Fixture
     QPointer<SalesScreenState> state = new SalesScreenState;
     QList<Shown> shown;
     QMetaObject::Connection shownConnection;
+    // The screen's list models, checked against the model rules at every
+    // change (a breach aborts the test).
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> modelTesters;
 
     explicit Fixture(bool loggedIn = true)
     {
@@ -93,6 +97,10 @@ struct Fixture
         state->setCustomerProvider(customers.get());
         state->setSalesProvider(sales.get());
         state->setAuthProvider(session.auth.get());
+        for (QAbstractItemModel *model : std::initializer_list<QAbstractItemModel *>{
+                     state->cart(), products->productsModel(), customers->customersModel()})
+            modelTesters.push_back(std::make_unique<QAbstractItemModelTester>(
+                    model, QAbstractItemModelTester::FailureReportingMode::Fatal));
         TransientMessages::instance()->clear();
         shownConnection = QObject::connect(TransientMessages::instance(), &TransientMessages::messageShown,
                                            [this](const QString &text, Look look) {
@@ -110,6 +118,7 @@ struct Fixture
         // the server goes away.
         QTest::qWait(200);
         QObject::disconnect(shownConnection);
+        modelTesters.clear();
         delete state.data();
         TransientMessages::instance()->clear();
     }

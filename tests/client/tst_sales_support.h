@@ -16,6 +16,7 @@
 #include "scripted_http_server.h"
 #include "services/api_service.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -63,12 +64,15 @@ struct Backend
     }
 };
 
-// The sales state over a real repository and API client.
+// The sales state over a real repository and API client. Its list model is
+// checked against the model rules at every change (a breach aborts the test).
 struct SalesFixture
 {
     Backend backend;
     std::shared_ptr<TransactionRepository> repository = std::make_shared<TransactionRepository>(backend.api);
     std::shared_ptr<SalesProvider> provider = StateObject::create<SalesProvider>(backend.auth.get(), repository);
+    QAbstractItemModelTester modelTester{provider->transactionsModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 // The ids of a list of sales, "-" for a sale without one.

@@ -60,7 +60,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     KelmoraQmlTestSetup setup;
-    return quick_test_main_with_setup(argc, argv, "kelmora_qml_tests", nullptr, &setup);
+    const int result = quick_test_main_with_setup(argc, argv, "kelmora_qml_tests", nullptr, &setup);
+    // What the test's window handed to deleteLater as it closed (Qt Quick's
+    // textures of the images it showed) is deleted while the application
+    // still exists; left to the application's end, it would be dropped
+    // undeleted and reported as a leak.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
 
 #include "qml_test_main.moc"

@@ -40,6 +40,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 DesktopPrintShare::DesktopPrintShare(QObject *parent) : QObject(parent) {}
 
+DesktopPrintShare::~DesktopPrintShare() = default;
+
 DesktopPrintShare *DesktopPrintShare::instance()
 {
     static DesktopPrintShare *service = new DesktopPrintShare();
@@ -124,18 +126,53 @@ bool DesktopPrintShare::openInViewer()
     return writeFile(path, pdfBytes()) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-bool DesktopPrintShare::print()
+void DesktopPrintShare::print()
 {
-    if (!m_document || !m_canPrint)
-        return false;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_document->name);
-    if (hasWidgets()) {
-        QPrintDialog dialog(&printer);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
+    if (!m_document || !m_canPrint) {
+        emit printFinished(false);
+        return;
     }
-    return printTo(printer);
+    if (m_printDialog) {
+        m_printDialog->raise();
+        m_printDialog->activateWindow();
+        return;
+    }
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setDocName(m_document->name);
+    if (!hasWidgets()) {
+        emit printFinished(printTo(*m_printer));
+        return;
+    }
+    auto *dialog = new QPrintDialog(m_printer.get());
+    dialog->setWindowModality(Qt::ApplicationModal);
+    connect(dialog, &QDialog::finished, this,
+            [this, dialog](int result) { printDialogAnswered(dialog, result); });
+    m_printDialog = dialog;
+    dialog->show();
+    emit choosingPrinterChanged();
+}
+
+bool DesktopPrintShare::choosingPrinter() const
+{
+    return !m_printDialog.isNull();
+}
+
+QDialog *DesktopPrintShare::printDialog() const
+{
+    return m_printDialog.data();
+}
+
+void DesktopPrintShare::printDialogAnswered(QPrintDialog *dialog, int result)
+{
+    // The dialog is in its own signal: it goes once control is back in the
+    // event loop.
+    dialog->disconnect(this);
+    dialog->deleteLater();
+    m_printDialog = nullptr;
+    emit choosingPrinterChanged();
+    // printTo prints nothing when the document was finished meanwhile.
+    emit printFinished(result == QDialog::Accepted && printTo(*m_printer));
 }
 
 bool DesktopPrintShare::printTo(QPrinter &printer)
@@ -158,6 +195,9 @@ void DesktopPrintShare::finish()
         return;
     m_document.reset();
     m_canPrint = false;
+    // The dialog was for this document.
+    if (m_printDialog)
+        m_printDialog->reject();
     emit documentChanged();
     emit finished();
 }

@@ -3,12 +3,16 @@
 #include "platform/print_share_service.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
+class QDialog;
+class QPrintDialog;
 class QPrinter;
 
 namespace kelmora {
@@ -20,6 +24,11 @@ namespace kelmora {
 // when the app has no widgets), save the PDF to a file the user picks, or
 // open it in the system's PDF viewer. Failures are not shown: the actions
 // report false and the document stays offered.
+//
+// The print dialog is opened and left to run on the app's own event loop
+// (no nested loop): whatever happens meanwhile (a 401 and the logout it
+// starts, the page closing) runs as usual, and the dialog's answer comes
+// later through printFinished.
 class DesktopPrintShare : public QObject, public PrintShareService
 {
     Q_OBJECT
@@ -29,10 +38,13 @@ class DesktopPrintShare : public QObject, public PrintShareService
     Q_PROPERTY(QString documentName READ documentName NOTIFY documentChanged)
     Q_PROPERTY(bool canPrint READ canPrint NOTIFY documentChanged)
     Q_PROPERTY(QUrl suggestedFile READ suggestedFile NOTIFY documentChanged)
+    // The print dialog is open.
+    Q_PROPERTY(bool choosingPrinter READ choosingPrinter NOTIFY choosingPrinterChanged)
 
 public:
     static DesktopPrintShare *instance();
     static DesktopPrintShare *create(QQmlEngine *, QJSEngine *);
+    ~DesktopPrintShare() override;
 
     QCoro::Task<void> layoutPdf(PrintDocument document) override;
     // The receipt printer of the app's settings (ESC/POS, receipt_printer.h).
@@ -52,23 +64,38 @@ public:
 
     Q_INVOKABLE bool saveTo(const QUrl &file);
     Q_INVOKABLE bool openInViewer();
-    // Asks for a printer (the system's print dialog, or the default printer
-    // without widgets) and prints there.
-    Q_INVOKABLE bool print();
+    // Asks for a printer and prints there: opens the system's print dialog
+    // and returns at once (printFinished follows once it is answered), or,
+    // without widgets, prints on the default printer straight away. A
+    // second call while the dialog is open brings it to the front.
+    Q_INVOKABLE void print();
+    bool choosingPrinter() const;
+    // The open print dialog, else null.
+    QDialog *printDialog() const;
     // Prints the offered document on `printer` as it is set up.
     bool printTo(QPrinter &printer);
-    // The user is done: the sheet closes and layoutPdf completes.
+    // The user is done: the sheet closes and layoutPdf completes. An open
+    // print dialog is dismissed.
     Q_INVOKABLE void finish();
 
 signals:
     void documentChanged();
     void finished();
+    // A print() has ended: printed, or not (dismissed, failed, or the
+    // document was finished while the dialog was open).
+    void printFinished(bool printed);
+    void choosingPrinterChanged();
 
 private:
     explicit DesktopPrintShare(QObject *parent = nullptr);
+    void printDialogAnswered(QPrintDialog *dialog, int result);
 
     std::optional<PrintDocument> m_document;
     bool m_canPrint = false;
+    // Kept from one print to the next, with the user's last choices; it
+    // outlives every dialog made on it.
+    std::unique_ptr<QPrinter> m_printer;
+    QPointer<QPrintDialog> m_printDialog;
 };
 
 } // namespace kelmora

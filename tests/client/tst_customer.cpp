@@ -4,6 +4,7 @@
 #include "repositories/customer_repository.h"
 #include "tst_sales_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QTest>
 
 using namespace kelmora;
@@ -251,6 +252,8 @@ private slots:
         QFETCH(bool, raises);
         Backend backend;
         auto provider = StateObject::create<CustomerProvider>(std::make_shared<CustomerRepository>(backend.api));
+        QAbstractItemModelTester tester(provider->customersModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         backend.reply("GET", "customers", 200, dataOf("[" + kAnn + "," + kBob + "]"));
         QVERIFY(!await(provider->fetchCustomers()).error);
         QCOMPARE(provider->customers().size(), 2);
@@ -292,6 +295,7 @@ private slots:
         Backend backend;
         auto provider = StateObject::create<CustomerProvider>(std::make_shared<CustomerRepository>(backend.api));
         CustomerListModel *model = provider->customersModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         backend.reply("GET", "customers", 500, R"({"message":"down"})");
         QVERIFY(!await(provider->fetchCustomers()).error);
         QVERIFY(provider->hasError());

@@ -13,9 +13,12 @@
 #include "ui/app/registry.h"
 #include "ui/screens/invoice/invoice_page_state.h"
 
+#include <QDialog>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,6 +164,41 @@ private slots:
 
         DesktopPrintShare::instance()->finish();
         QVERIFY(!DesktopPrintShare::instance()->printTo(printer));
+    }
+
+    // The print dialog is opened, not run: print() returns with it open, a
+    // second print() keeps the one dialog, and finishing the document
+    // dismisses it without printing; the dialog is deleted afterwards.
+    void printDialogIsOpenedNotRun()
+    {
+        auto products = Registry::instance()->get<ProductProvider>();
+        auto customers = Registry::instance()->get<CustomerProvider>();
+        const Transaction sale = saleFor("c-1");
+        InvoicePageState state;
+        auto task = state._generatePdfInvoice(sale, sale.items(), products.get(), customers.get());
+        auto *service = DesktopPrintShare::instance();
+        QTRY_VERIFY(service->active());
+        QVERIFY(service->canPrint());
+
+        QSignalSpy printed(service, &DesktopPrintShare::printFinished);
+        service->print();
+        QVERIFY(service->choosingPrinter());
+        const QPointer<QDialog> dialog = service->printDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        service->print();
+        QCOMPARE(service->printDialog(), dialog.data());
+        QVERIFY(printed.isEmpty());
+
+        service->finish();
+        QCOMPARE(printed.size(), 1);
+        QCOMPARE(printed.at(0).at(0).toBool(), false);
+        QVERIFY(!service->choosingPrinter());
+        QTRY_VERIFY(dialog.isNull());
+
+        // Nothing offered: nothing to print, and no dialog.
+        service->print();
+        QCOMPARE(printed.size(), 2);
+        QVERIFY(!service->choosingPrinter());
     }
 
     // A new document replaces the one still offered; the earlier call ends.

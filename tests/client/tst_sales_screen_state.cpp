@@ -21,6 +21,7 @@
 #include "ui/screens/sales/sale_amounts.h"
 #include "ui/screens/sales/sales_screen_state.h"
 
+#include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>

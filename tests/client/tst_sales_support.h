@@ -24,6 +24,7 @@
 #include "session_fixture.h"
 #include "ui/screens/sales/sales_screen_state.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace kelmora::test {
 
@@ -73,12 +75,15 @@ struct Backend
     }
 };
 
-// The sales state over a real repository and API client.
+// The sales state over a real repository and API client. Its list model is
+// checked against the model rules at every change (a breach aborts the test).
 struct SalesFixture
 {
     Backend backend;
     std::shared_ptr<TransactionRepository> repository = std::make_shared<TransactionRepository>(backend.api);
     std::shared_ptr<SalesProvider> provider = StateObject::create<SalesProvider>(backend.auth.get(), repository);
+    QAbstractItemModelTester modelTester{provider->transactionsModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 // The new-sale screen's real object graph around a scripted server: a
@@ -101,6 +106,9 @@ struct SalesScreenFixture
     QStringList shown;
     QList<Look> looks;
     QMetaObject::Connection shownConnection;
+    // The screen's list models, checked against the model rules at every
+    // change (a breach aborts the test).
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> modelTesters;
 
     explicit SalesScreenFixture(bool loggedIn = true)
     {
@@ -114,6 +122,10 @@ struct SalesScreenFixture
         state->setCustomerProvider(customers.get());
         state->setSalesProvider(sales.get());
         state->setAuthProvider(session.auth.get());
+        for (QAbstractItemModel *model : std::initializer_list<QAbstractItemModel *>{
+                     state->cart(), products->productsModel(), customers->customersModel()})
+            modelTesters.push_back(std::make_unique<QAbstractItemModelTester>(
+                    model, QAbstractItemModelTester::FailureReportingMode::Fatal));
         TransientMessages::instance()->clear();
         shownConnection = QObject::connect(TransientMessages::instance(), &TransientMessages::messageShown,
                                            [this](const QString &text, Look look) {
@@ -131,6 +143,7 @@ struct SalesScreenFixture
         // the server goes away.
         QTest::qWait(200);
         QObject::disconnect(shownConnection);
+        modelTesters.clear();
         delete state.data();
         TransientMessages::instance()->clear();
     }

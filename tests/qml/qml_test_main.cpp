@@ -1,9 +1,10 @@
 // Runs the QML tests (tests/qml/tst_*.qml) against the app's real QML module
 // "Kelmora", in the Material style with the embedded icon font, plus the
 // test-only module "Kelmora.Test" (ScriptedServer, RealServer, PdfText,
-// TestApp, TimedKeys, AccessibilityProbe).
+// TestApp, TimedKeys, AccessibilityProbe, ModalWidgets).
 
 #include "accessibility_probe.h"
+#include "modal_widgets.h"
 #include "pdf_text.h"
 #include "qml_scripted_server.h"
 #include "real_server.h"
@@ -11,6 +12,7 @@
 #include "timed_keys.h"
 #include "ui/app/application.h"
 
+#include <QApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -34,6 +36,7 @@ public slots:
         kelmora::test::registerPdfTextType();
         kelmora::test::registerTimedKeysType();
         kelmora::test::registerAccessibilityProbeType();
+        kelmora::test::registerModalWidgetsType();
     }
 
     // Once per test file, with the engine that loads it.
@@ -50,6 +53,20 @@ public slots:
     }
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(kelmora_qml_tests, KelmoraQmlTestSetup)
+// As QUICK_TEST_MAIN_WITH_SETUP, but on a QApplication, as the app runs: the
+// system's print dialog is a widget.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    KelmoraQmlTestSetup setup;
+    const int result = quick_test_main_with_setup(argc, argv, "kelmora_qml_tests", nullptr, &setup);
+    // What the test's window handed to deleteLater as it closed (Qt Quick's
+    // textures of the images it showed) is deleted while the application
+    // still exists; left to the application's end, it would be dropped
+    // undeleted and reported as a leak.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
+}
 
 #include "qml_test_main.moc"

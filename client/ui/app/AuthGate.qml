@@ -13,7 +13,8 @@ Page {
 
     readonly property var auth: Registry.authProvider
     readonly property bool showsHome: auth !== null && auth.isAuth
-    readonly property Item screen: loader.item
+    // Loader.item is a QObject to the qmllint of Qt 6.4; the screens are Items.
+    readonly property Item screen: loader.item // qmllint disable type
 
     // A dialog or sheet of the screen the session just left must not stay
     // over the new one.

@@ -1,7 +1,6 @@
 pragma Singleton
 import QtQuick
 import QtQuick.Controls
-import Kelmora
 
 // How screens move: one stack of screens without named routes.
 //

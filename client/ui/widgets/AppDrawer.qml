@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // The home screen's side drawer: who is logged in, the main screens, logout.
 // "Dashboard" is the holder's to carry out (dashboardRequested), since the
 // holder is the screen it replaces. The other entries push their screen and
@@ -73,12 +79,13 @@ Drawer {
             title: "Logout"
             text: LogoutQuestion.text(Registry.waitingSales)
             confirmText: "Logout"
-            onConfirmed: drawer.drawerState.logout()
+            onConfirmed: drawer.drawerState.logout() // qmllint disable unqualified
         }
     }
 
-    contentItem: ListView {
-        id: list
+    // The ids below are inside the header's and the rows' own components,
+    // which Qt 6.4's qmllint counts as part of this deferred item.
+    contentItem: ListView { // qmllint disable deferred-property-id
         objectName: "drawerList"
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -117,8 +124,8 @@ Drawer {
                 Label {
                     objectName: "drawerOrganization"
                     Layout.fillWidth: true
-                    visible: drawer.drawerState.organizationLine.length > 0
-                    text: drawer.drawerState.organizationLine
+                    visible: drawer.drawerState.organizationLine.length > 0 // qmllint disable unqualified
+                    text: drawer.drawerState.organizationLine // qmllint disable unqualified
                     font.pixelSize: 14
                     color: Theme.onPrimary
                     opacity: 0.8
@@ -140,16 +147,16 @@ Drawer {
             Component {
                 id: entry
                 ItemDelegate {
-                    objectName: "drawerEntry_" + row.modelData.title
-                    text: row.modelData.title
+                    objectName: "drawerEntry_" + row.modelData.title // qmllint disable unqualified
+                    text: row.modelData.title // qmllint disable unqualified
                     font.capitalization: Font.MixedCase
                     leftPadding: 72
-                    Accessible.name: row.modelData.title
+                    Accessible.name: row.modelData.title // qmllint disable unqualified
                     Accessible.onPressAction: clicked()
-                    onClicked: drawer.activate(row.modelData)
+                    onClicked: drawer.activate(row.modelData) // qmllint disable unqualified
 
                     Icon {
-                        name: row.modelData.icon
+                        name: row.modelData.icon // qmllint disable unqualified
                         size: 24
                         color: Material.foreground
                         opacity: 0.7

@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // The short list of saved sales that the back end refused when they were
 // sent later: when, how much, and the back end's message. "Discard" drops
 // one from this till for good, after a second tap on "Discard sale".
@@ -25,7 +31,9 @@ Dialog {
     padding: 16
     onClosed: confirmingKey = ""
 
-    contentItem: ColumnLayout {
+    // The ids below are inside the rows' own component, which the qmllint
+    // of Qt 6.4 counts as part of this deferred item.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 8
         Label {
             Layout.fillWidth: true
@@ -35,11 +43,10 @@ Dialog {
         }
         Label {
             objectName: "noRefusedSales"
-            visible: list.count === 0
+            visible: !dialog.waitingSales || dialog.waitingSales.refusedCount === 0
             text: "No refused sales."
         }
         ListView {
-            id: list
             objectName: "refusedSalesList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -73,14 +80,14 @@ Dialog {
                     }
                     Button {
                         objectName: "discardRefusedButton"
-                        readonly property bool confirming: dialog.confirmingKey === entry.modelData.key
+                        readonly property bool confirming: dialog.confirmingKey === entry.modelData.key // qmllint disable unqualified
                         text: confirming ? "Discard sale" : "Discard"
                         font.capitalization: Font.MixedCase
                         highlighted: confirming
                         Material.accent: Theme.error
                         onClicked: {
                             if (confirming) {
-                                dialog.confirmingKey = ""
+                                dialog.confirmingKey = "" // qmllint disable unqualified
                                 dialog.waitingSales.discardRefused(entry.modelData.key)
                             } else {
                                 dialog.confirmingKey = entry.modelData.key
@@ -96,7 +103,8 @@ Dialog {
         Button {
             text: "Close"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
     }
 }

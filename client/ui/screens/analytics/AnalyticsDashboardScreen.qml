@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // "Sales Analytics Dashboard": the total and the number of the loaded sales,
 // then the sales themselves, each opening its invoice. Pushed without
 // arguments:
@@ -128,7 +134,7 @@ Page {
             onContentYChanged: dashboardState.onScroll(contentY - originY, contentHeight + topMargin + bottomMargin - height)
             footer: Item {
                 width: ListView.view ? ListView.view.width : 0
-                height: dashboardState.salesProvider && dashboardState.salesProvider.isLoadingMore ? 64 : 0
+                height: screen.dashboardState.salesProvider && screen.dashboardState.salesProvider.isLoadingMore ? 64 : 0 // qmllint disable unqualified
                 BusyIndicator {
                     objectName: "footerIndicator"
                     anchors.centerIn: parent
@@ -139,7 +145,7 @@ Page {
 
                 delegate: SaleCard {
                     width: ListView.view ? ListView.view.width : 0
-                    screenState: dashboardState
+                    screenState: screen.dashboardState // qmllint disable unqualified
                     onOpenRequested: function (transactionId, hasId) { dashboardState.openTransaction(transactionId, hasId) }
                 }
             }
@@ -147,6 +153,7 @@ Page {
     }
 
     component SummaryCard: Card {
+        id: summaryCard
         property string title
         property string value
         property color valueColor
@@ -162,17 +169,17 @@ Page {
 
             Label {
                 objectName: "cardTitle"
-                text: title
+                text: summaryCard.title
                 font.pixelSize: 22
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Label {
                 objectName: "cardValue"
-                text: value
+                text: summaryCard.value
                 font.pixelSize: 28
                 font.bold: true
-                color: valueColor
+                color: summaryCard.valueColor
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }

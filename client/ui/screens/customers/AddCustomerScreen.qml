@@ -18,7 +18,8 @@ Flickable {
     // The customer to edit; empty to add one.
     property var customer: ({})
     readonly property alias formState: formState
-    readonly property real keyboardPadding: Qt.inputMethod.visible
+    // Qt.inputMethod is a QInputMethod; Qt 6.4 describes it to qmllint as a plain QObject.
+    readonly property real keyboardPadding: Qt.inputMethod.visible // qmllint disable type
                                             ? Qt.inputMethod.keyboardRectangle.height / Screen.devicePixelRatio
                                             : 0
 
@@ -185,7 +186,7 @@ Flickable {
             highlighted: true
             Material.background: Theme.primary
             Material.foreground: Theme.white
-            Accessible.name: saveLabel.text
+            Accessible.name: formState.isEditing ? "Save Changes" : "Add Customer"
             onClicked: formState._saveCustomer()
 
             contentItem: RowLayout {
@@ -208,7 +209,6 @@ Flickable {
                     size: 20
                 }
                 Label {
-                    id: saveLabel
                     objectName: "saveLabel"
                     text: formState.isEditing ? "Save Changes" : "Add Customer"
                     color: Theme.white

@@ -27,7 +27,8 @@ Card {
 
     objectName: "customerCard_" + index
     Accessible.role: Accessible.ListItem
-    Accessible.name: [name, email, phone, address].filter(function (t) { return t.length > 0 }).join(", ")
+    // An array literal is a JavaScript array; the qmllint of Qt 6.4 takes it for a QVariantList.
+    Accessible.name: [name, email, phone, address].filter(function (t) { return t.length > 0 }).join(", ") // qmllint disable type
     padding: 16
 
     ColumnLayout {

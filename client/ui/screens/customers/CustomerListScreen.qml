@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // "Customer Management": the customers as cards, the editor in a bottom
 // sheet, and deleting after a confirmation. Pushed without arguments:
 //   Navigator.push("qrc:/Kelmora/ui/screens/customers/CustomerListScreen.qml")
@@ -63,7 +69,8 @@ Page {
     }
     Component.onCompleted: {
         if (!screen.Window.window)
-            Qt.callLater(screen._open)
+            // Qt.callLater is a method; the qmllint of Qt 6.4 takes it for a property.
+            Qt.callLater(screen._open) // qmllint disable type
     }
 
     Component {
@@ -90,7 +97,7 @@ Page {
             Label {
                 objectName: "deleteQuestion"
                 width: parent.width
-                text: listState.deleteQuestion(dialog.customerName)
+                text: screen.listState.deleteQuestion(dialog.customerName) // qmllint disable unqualified
                 wrapMode: Text.Wrap
             }
 
@@ -101,7 +108,8 @@ Page {
                     Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 }
                 RaisedButton {
                     objectName: "confirmDeleteButton"
@@ -110,12 +118,13 @@ Page {
                     text: "Delete"
                     Material.background: Theme.red
                     Material.foreground: Theme.white
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 }
             }
 
             // The dialog closes first, then the deletion runs.
-            onAccepted: listState._deleteConfirmed(customerId, customerName)
+            onAccepted: screen.listState._deleteConfirmed(dialog.customerId, dialog.customerName) // qmllint disable unqualified
         }
     }
 

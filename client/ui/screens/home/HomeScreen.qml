@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // The landing screen after login: the day's figures as four cards, five
 // quick actions, refresh and logout in the app bar, and the side drawer. The
 // body follows the dashboard figures: progress, error, or the content list.
@@ -201,7 +207,7 @@ Page {
                     model: screen.screenState.statCards
                     delegate: StatCard {
                         required property var modelData
-                        width: statGrid.cellWidth
+                        width: statGrid.cellWidth // qmllint disable unqualified
                         height: width / 1.5
                         title: modelData.title
                         value: modelData.value
@@ -229,12 +235,12 @@ Page {
                     delegate: ActionCard {
                         required property var modelData
                         objectName: "actionTile_" + modelData.title
-                        width: actionGrid.cellWidth
+                        width: actionGrid.cellWidth // qmllint disable unqualified
                         height: width / 1.2
                         title: modelData.title
                         iconName: modelData.icon
                         accent: modelData.color
-                        onClicked: screen.openScreen(modelData.screen)
+                        onClicked: screen.openScreen(modelData.screen) // qmllint disable unqualified
                     }
                 }
             }

@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // One recorded sale as an invoice, with a print/share action.
 //
 // Pushed with the sale's id:
@@ -165,6 +171,7 @@ Page {
                 model: pageState.lines
 
                 RowLayout {
+                    id: lineRow
                     objectName: "lineRow"
                     required property var modelData
                     Layout.fillWidth: true
@@ -172,22 +179,22 @@ Page {
 
                     Label {
                         objectName: "lineDescription"
-                        text: modelData.description
+                        text: lineRow.modelData.description
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
                     Label {
                         objectName: "lineUnitPrice"
-                        text: modelData.unitPrice
+                        text: lineRow.modelData.unitPrice
                         horizontalAlignment: Text.AlignRight
-                        Layout.preferredWidth: Math.max(implicitWidth, invoiceColumn.unitPriceWidth)
+                        Layout.preferredWidth: Math.max(implicitWidth, invoiceColumn.unitPriceWidth) // qmllint disable unqualified
                     }
                     Item { Layout.preferredWidth: 16 }
                     Label {
                         objectName: "lineTotal"
-                        text: modelData.lineTotal
+                        text: lineRow.modelData.lineTotal
                         horizontalAlignment: Text.AlignRight
-                        Layout.preferredWidth: Math.max(implicitWidth, invoiceColumn.lineTotalWidth)
+                        Layout.preferredWidth: Math.max(implicitWidth, invoiceColumn.lineTotalWidth) // qmllint disable unqualified
                     }
                 }
             }

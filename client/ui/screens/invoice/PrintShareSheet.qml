@@ -35,6 +35,11 @@ Dialog {
             else
                 sheet.close()
         }
+        // The print dialog runs on its own; its answer comes here.
+        function onPrintFinished(printed) {
+            if (printed)
+                PrintShare.finish()
+        }
     }
     // Leaving the page ends the offer too.
     Component.onDestruction: PrintShare.finish()
@@ -48,10 +53,10 @@ Dialog {
             Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             text: "Print…"
-            enabled: PrintShare.canPrint
+            enabled: PrintShare.canPrint && !PrintShare.choosingPrinter
             flat: true
             Layout.fillWidth: true
-            onClicked: if (PrintShare.print()) PrintShare.finish()
+            onClicked: PrintShare.print()
         }
         Button {
             objectName: "saveAction"

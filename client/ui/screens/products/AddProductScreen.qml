@@ -16,7 +16,8 @@ Flickable {
     // The product to edit; undefined to add one.
     property var product
     readonly property alias formState: formState
-    readonly property real keyboardPadding: Qt.inputMethod.visible
+    // Qt.inputMethod is a QInputMethod; Qt 6.4 describes it to qmllint as a plain QObject.
+    readonly property real keyboardPadding: Qt.inputMethod.visible // qmllint disable type
                                             ? Qt.inputMethod.keyboardRectangle.height / Screen.devicePixelRatio
                                             : 0
 

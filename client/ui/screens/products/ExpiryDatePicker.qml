@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // A date picker dialog: one month as a grid of days, previous and next month
 // buttons, the days outside [firstDay, lastDay] not selectable. Days are
 // "yyyy-MM-dd" texts. It opens on `openingMonth` with `initialDay` selected
@@ -61,7 +67,9 @@ Dialog {
     padding: 16
     title: selectedText()
 
-    contentItem: ColumnLayout {
+    // The ids below are inside the day delegate's own component, which
+    // Qt 6.4's qmllint counts as part of this deferred item.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 8
 
         RowLayout {
@@ -92,16 +100,17 @@ Dialog {
         }
 
         DayOfWeekRow {
-            locale: Qt.locale("en_US")
+            // The calendar types' locale property has a type Qt 6.4 does not describe to qmllint.
+            locale: Qt.locale("en_US") // qmllint disable type
             Layout.fillWidth: true
         }
 
         MonthGrid {
-            id: grid
             objectName: "monthGrid"
             month: picker.shownMonth
             year: picker.shownYear
-            locale: Qt.locale("en_US")
+            // The calendar types' locale property has a type Qt 6.4 does not describe to qmllint.
+            locale: Qt.locale("en_US") // qmllint disable type
             Layout.fillWidth: true
             Layout.preferredHeight: 6 * 40 + 5 * spacing
 
@@ -111,16 +120,16 @@ Dialog {
                 required property int month
                 required property int year
                 readonly property int key: year * 10000 + (month + 1) * 100 + day
-                readonly property bool inMonth: month === grid.month
-                readonly property bool selectable: inMonth && key >= picker.firstKey && key <= picker.lastKey
-                readonly property bool selected: key === picker.selectedKey
+                readonly property bool inMonth: month === picker.shownMonth // qmllint disable unqualified
+                readonly property bool selectable: inMonth && key >= picker.firstKey && key <= picker.lastKey // qmllint disable unqualified
+                readonly property bool selected: key === picker.selectedKey // qmllint disable unqualified
 
                 objectName: "day_" + year + "_" + (month + 1) + "_" + day
                 opacity: inMonth ? 1 : 0
                 enabled: selectable
                 implicitWidth: 40
                 implicitHeight: 40
-                onClicked: picker.selectedKey = key
+                onClicked: picker.selectedKey = key // qmllint disable unqualified
                 // Only the days of the month shown are read out.
                 Accessible.ignored: !inMonth
                 Accessible.role: Accessible.Button
@@ -154,7 +163,8 @@ Dialog {
             flat: true
             Accessible.name: text
             Accessible.onPressAction: clicked()
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
         Button {
             objectName: "pickerOkButton"
@@ -163,7 +173,8 @@ Dialog {
             enabled: picker.selectedKey !== 0
             Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
         }
     }
 

@@ -10,7 +10,7 @@ AbstractButton {
 
     checkable: true
     implicitHeight: 36
-    implicitWidth: row.implicitWidth + 24
+    implicitWidth: implicitContentWidth + 24
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
     Accessible.checkable: true
@@ -28,8 +28,8 @@ AbstractButton {
     }
 
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
         RowLayout {
-            id: row
             anchors.centerIn: parent
             spacing: 4
             Icon {

@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // The catalogue screen "Product Inventory": search, filters, the products
 // page by page as cards, and the editor in a bottom sheet. Pushed without
 // arguments:
@@ -81,7 +87,7 @@ Page {
             Label {
                 objectName: "deleteQuestion"
                 width: parent.width
-                text: listState.deleteQuestion(dialog.productName)
+                text: screen.listState.deleteQuestion(dialog.productName) // qmllint disable unqualified
                 wrapMode: Text.Wrap
             }
 
@@ -92,7 +98,8 @@ Page {
                     Accessible.onPressAction: if (enabled) clicked()
                     text: "Cancel"
                     flat: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 }
                 RaisedButton {
                     objectName: "confirmDeleteButton"
@@ -101,12 +108,13 @@ Page {
                     text: "Delete"
                     Material.background: Theme.red
                     Material.foreground: Theme.white
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 }
             }
 
             // The dialog closes first, then the deletion runs.
-            onAccepted: listState._deleteConfirmed(productId, productName)
+            onAccepted: screen.listState._deleteConfirmed(dialog.productId, dialog.productName) // qmllint disable unqualified
         }
     }
 
@@ -309,18 +317,18 @@ Page {
 
                 delegate: ProductCard {
                     width: ListView.view ? ListView.view.width : 0
-                    lowStock: listState.isLowStock(stock)
+                    lowStock: screen.listState.isLowStock(stock) // qmllint disable unqualified
                     onEditRequested: function (product) { listState._showAddEditProductSheet(product) }
                     onDeleteRequested: function (id, name, hasId) { listState._confirmDeleteProduct(id, name, hasId) }
                 }
 
                 footer: Item {
                     width: ListView.view ? ListView.view.width : 0
-                    height: listState.showsFooter ? 64 : 0
+                    height: screen.listState.showsFooter ? 64 : 0 // qmllint disable unqualified
                     BusyIndicator {
                         objectName: "footerIndicator"
                         anchors.centerIn: parent
-                        visible: listState.showsFooter
+                        visible: screen.listState.showsFooter // qmllint disable unqualified
                         running: visible
                     }
                 }

@@ -60,7 +60,8 @@ Dialog {
             flat: true
             Accessible.name: "Cancel"
             Accessible.onPressAction: clicked()
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             // A Label: no mnemonic, no capitals.
             contentItem: Label { text: "Cancel"; color: Theme.primary; font.bold: true }
         }
@@ -69,7 +70,8 @@ Dialog {
             Material.background: Theme.primary
             Accessible.name: "Confirm & Process"
             Accessible.onPressAction: clicked()
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            // The role enum comes from a type Qt 6.4 does not describe to qmllint.
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             contentItem: Label { text: "Confirm & Process"; color: Theme.onPrimary; font.bold: true }
         }
     }

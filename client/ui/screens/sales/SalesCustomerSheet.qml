@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // The customer choice of the new-sale screen, shown in a bottom sheet. It
 // follows the customer state: a progress indicator while loading, the error,
 // or the list. Tapping a customer chooses it and ends the sheet.
@@ -27,7 +33,8 @@ ColumnLayout {
     // Clear of the on-screen keyboard.
     implicitHeight: (loading ? 80 : errorText.length > 0 ? 80 : header.implicitHeight + 16
                      + (customerCount === 0 ? 48 : Math.min(customerCount * 64, 420)))
-                    + Qt.inputMethod.keyboardRectangle.height
+                    // Qt.inputMethod is a QInputMethod; Qt 6.4 describes it to qmllint as a plain QObject.
+                    + Qt.inputMethod.keyboardRectangle.height // qmllint disable type
 
     BusyIndicator {
         objectName: "customerSheetLoading"
@@ -80,6 +87,7 @@ ColumnLayout {
         clip: true
         model: sheetContent.customerProvider ? sheetContent.customerProvider.customers : null
         delegate: ItemDelegate {
+            id: customerEntry
             required property int index
             required property string name
             required property string email
@@ -87,15 +95,16 @@ ColumnLayout {
             objectName: "customerEntry"
             width: ListView.view.width
             height: 64
-            Accessible.name: [name, email, phone].filter(function (t) { return t.length > 0 }).join(", ")
+            // An array literal is a JavaScript array; the qmllint of Qt 6.4 takes it for a QVariantList.
+            Accessible.name: [name, email, phone].filter(function (t) { return t.length > 0 }).join(", ") // qmllint disable type
             Accessible.onPressAction: clicked()
             contentItem: ColumnLayout {
                 spacing: 0
-                Label { text: name; font.pixelSize: 16 }
-                Label { text: email + " " + phone; color: Theme.grey700; font.pixelSize: 13 }
+                Label { text: customerEntry.name; font.pixelSize: 16 }
+                Label { text: customerEntry.email + " " + customerEntry.phone; color: Theme.grey700; font.pixelSize: 13 }
             }
             onClicked: {
-                sheetContent.screenState._selectCustomer(index)
+                sheetContent.screenState._selectCustomer(index) // qmllint disable unqualified
                 Navigator.closeBottomSheet(name)
             }
         }
@@ -103,6 +112,7 @@ ColumnLayout {
 
     // Keeps the content clear of the on-screen keyboard.
     Item {
-        Layout.preferredHeight: Qt.inputMethod.keyboardRectangle.height
+        // Qt.inputMethod is a QInputMethod; Qt 6.4 describes it to qmllint as a plain QObject.
+        Layout.preferredHeight: Qt.inputMethod.keyboardRectangle.height // qmllint disable type
     }
 }

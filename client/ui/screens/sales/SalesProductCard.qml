@@ -14,6 +14,7 @@ ItemDelegate {
     property string description
     property int stock
     property string imageUrl
+    readonly property color stockColor: card.stock <= 4 ? Theme.red : Theme.grey600
 
     signal addRequested()
 
@@ -34,33 +35,11 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 12
 
-        Rectangle {
+        ProductPicture {
             objectName: "productPicture"
             Layout.preferredWidth: 64
             Layout.preferredHeight: 64
-            radius: 8
-            color: Theme.grey300
-            clip: true
-
-            Image {
-                id: picture
-                objectName: "productImage"
-                anchors.fill: parent
-                source: card.imageUrl
-                visible: card.imageUrl.length > 0 && status === Image.Ready
-                asynchronous: true
-                sourceSize.width: 128
-                sourceSize.height: 128
-                fillMode: Image.PreserveAspectCrop
-            }
-            Icon {
-                objectName: "pictureIcon"
-                anchors.centerIn: parent
-                visible: !picture.visible
-                name: card.imageUrl.length > 0 && picture.status === Image.Error ? "broken_image" : "image"
-                size: 32
-                color: Theme.grey
-            }
+            imageUrl: card.imageUrl
         }
 
         ColumnLayout {
@@ -97,13 +76,12 @@ ItemDelegate {
                 Icon {
                     name: "inventory"
                     size: 16
-                    color: stockLabel.color
+                    color: card.stockColor
                 }
                 Label {
-                    id: stockLabel
                     objectName: "productStock"
                     text: "Stock: " + card.stock
-                    color: card.stock <= 4 ? Theme.red : Theme.grey600
+                    color: card.stockColor
                     font.pixelSize: 13
                 }
             }
@@ -126,6 +104,35 @@ ItemDelegate {
                 Label { text: "Add"; color: Theme.onPrimary; font.bold: true }
             }
             onClicked: card.addRequested()
+        }
+    }
+
+    // The picture, or an icon while there is none (or it failed to load).
+    component ProductPicture: Rectangle {
+        id: frame
+        property string imageUrl
+        radius: 8
+        color: Theme.grey300
+        clip: true
+
+        Image {
+            id: picture
+            objectName: "productImage"
+            anchors.fill: parent
+            source: frame.imageUrl
+            visible: frame.imageUrl.length > 0 && status === Image.Ready
+            asynchronous: true
+            sourceSize.width: 128
+            sourceSize.height: 128
+            fillMode: Image.PreserveAspectCrop
+        }
+        Icon {
+            objectName: "pictureIcon"
+            anchors.centerIn: parent
+            visible: !picture.visible
+            name: frame.imageUrl.length > 0 && picture.status === Image.Error ? "broken_image" : "image"
+            size: 32
+            color: Theme.grey
         }
     }
 }

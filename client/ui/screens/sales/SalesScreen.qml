@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // The new-sale screen: the product picker on the left (three fifths), the
 // cart with the payment block on the right (two fifths, light grey). The
 // behaviour lives in SalesScreenState; this file is layout, texts and
@@ -89,7 +95,7 @@ Page {
             confirmText: "Clear Cart"
             confirmColor: Theme.error
             confirmTextColor: Theme.onPrimary
-            onConfirmed: salesState._clearCart()
+            onConfirmed: salesState._clearCart() // qmllint disable unqualified
         }
     }
 
@@ -189,8 +195,8 @@ Page {
                         objectName: "productCard"
                         width: ListView.view.width
                         imageUrl: primaryImageUrl
-                        highlighted: ListView.isCurrentItem && productList.activeFocus
-                        onAddRequested: salesState._addProductToCart(index)
+                        highlighted: ListView.isCurrentItem && productList.activeFocus // qmllint disable unqualified
+                        onAddRequested: salesState._addProductToCart(index) // qmllint disable unqualified
                     }
                 }
             }
@@ -309,10 +315,10 @@ Page {
                             objectName: "cartEntry"
                             width: ListView.view.width
                             priceText: priceAtSaleText
-                            highlighted: ListView.isCurrentItem && cartList.activeFocus
-                            onDecreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity - 1)
-                            onIncreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity + 1)
-                            onDeleteRequested: salesState._removeCartItem(lineKey)
+                            highlighted: ListView.isCurrentItem && cartList.activeFocus // qmllint disable unqualified
+                            onDecreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity - 1) // qmllint disable unqualified
+                            onIncreaseRequested: salesState._updateCartItemQuantity(lineKey, quantity + 1) // qmllint disable unqualified
+                            onDeleteRequested: salesState._removeCartItem(lineKey) // qmllint disable unqualified
                         }
                     }
                 }

@@ -4,6 +4,12 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kelmora
 
+// The lines marked "qmllint disable unqualified" use this file's ids inside
+// its components (delegates, a view's header or footer, dialogs). That is
+// sound QML, but the qmllint of Qt 6.4 sees those ids only under
+// "pragma ComponentBehavior: Bound", which Qt 6.4 itself cannot run for a
+// view's header and footer, a Loader's component or a calendar's delegate.
+
 // "Sales History": one card per recorded sale, each opening the sale's
 // invoice. Pushed without arguments:
 //   Navigator.push("qrc:/Kelmora/ui/screens/transactions/TransactionListScreen.qml")
@@ -131,7 +137,7 @@ Page {
             onContentYChanged: listState.onScroll(contentY - originY, contentHeight + topMargin + bottomMargin - height)
             footer: Item {
                 width: ListView.view ? ListView.view.width : 0
-                height: listState.salesProvider && listState.salesProvider.isLoadingMore ? 64 : 0
+                height: screen.listState.salesProvider && screen.listState.salesProvider.isLoadingMore ? 64 : 0 // qmllint disable unqualified
                 BusyIndicator {
                     objectName: "footerIndicator"
                     anchors.centerIn: parent
@@ -142,7 +148,7 @@ Page {
 
             delegate: TransactionCard {
                 width: ListView.view ? ListView.view.width : 0
-                screenState: listState
+                screenState: screen.listState // qmllint disable unqualified
             }
         }
     }

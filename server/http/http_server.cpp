@@ -379,6 +379,10 @@ protected:
         out_.reset();
         streamSerializer_.reset();
         streamHead_.reset();
+        std::string().swap(chunk_);
+        std::string().swap(sending_);
+        chunkReady_ = moreToCome_ = productionFailed_ = false;
+        streamError_ = {};
         logLine(method_ + " " + path_ + " " + std::to_string(response_.status) + " " + durationText(started_));
         response_ = HttpResponse(); // lets go of a streamed answer's database connection
         request_ = HttpRequest();
@@ -407,10 +411,15 @@ protected:
                                   });
     }
 
-    // The next piece is made on a worker (it may read the database) and
-    // written here.
-    void nextChunk()
+    // Each piece is made on a worker (it may read the database) and written
+    // here; the next piece is made while the one before it is written, so
+    // that reading the database and sending overlap. At most two pieces
+    // are held: the one being written and the one being made.
+    void nextChunk() { produceChunk(); }
+
+    void produceChunk()
     {
+        producing_ = true;
         net::post(server_.workers, [self = shared(), this] {
             bool more = false;
             bool failed = false;
@@ -423,33 +432,66 @@ protected:
             } catch (...) {
                 failed = true;
             }
-            net::post(timer_.get_executor(), [self, this, more, failed] { writeChunk(more, failed); });
+            net::post(timer_.get_executor(), [self, this, more, failed] { onProduced(more, failed); });
         });
     }
 
-    void writeChunk(bool more, bool failed)
+    void onProduced(bool more, bool failed)
     {
-        if (failed) {
+        producing_ = false;
+        if (streamError_) // the write failed meanwhile: end now that the worker is done
+            return onWritten(streamError_);
+        chunkReady_ = true;
+        moreToCome_ = more;
+        productionFailed_ = failed;
+        if (!writingChunk_)
+            writeReadyChunk();
+    }
+
+    void writeReadyChunk()
+    {
+        chunkReady_ = false;
+        if (productionFailed_) {
             // The status is already sent: end the connection without the
             // last chunk, so the client sees an incomplete answer.
             keepAlive_ = false;
             return onWritten(net::error::operation_aborted);
         }
-        auto after = [self = shared(), this, more](beast::error_code ec, std::size_t) {
-            disarm();
-            if (ec)
-                return onWritten(ec);
-            if (more)
-                return nextChunk();
-            arm(limits().writeTimeout);
-            net::async_write(derived().stream(), bhttp::make_chunk_last(),
-                             [self, this](beast::error_code error, std::size_t) { onWritten(error); });
-        };
+        std::swap(chunk_, sending_);
+        const bool more = moreToCome_;
+        if (more)
+            produceChunk();
+        if (sending_.empty())
+            return afterChunk(more);
+        writingChunk_ = true;
         arm(limits().writeTimeout);
-        if (chunk_.empty())
-            return after({}, 0);
-        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(chunk_.data(), chunk_.size())),
-                         std::move(after));
+        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(sending_.data(), sending_.size())),
+                         [self = shared(), this, more](beast::error_code ec, std::size_t) {
+                             writingChunk_ = false;
+                             disarm();
+                             if (ec) {
+                                 // The worker may still be making a piece from
+                                 // the answer: end once it is done.
+                                 if (producing_) {
+                                     streamError_ = ec;
+                                     return;
+                                 }
+                                 return onWritten(ec);
+                             }
+                             afterChunk(more);
+                         });
+    }
+
+    void afterChunk(bool more)
+    {
+        if (more) {
+            if (chunkReady_)
+                writeReadyChunk();
+            return; // onProduced writes the next piece
+        }
+        arm(limits().writeTimeout);
+        net::async_write(derived().stream(), bhttp::make_chunk_last(),
+                         [self = shared(), this](beast::error_code error, std::size_t) { onWritten(error); });
     }
 
     // Reads and drops what the client still sends (a refused body), for a
@@ -491,7 +533,11 @@ protected:
     std::optional<bhttp::response<bhttp::string_body>> out_;
     std::optional<bhttp::response<bhttp::empty_body>> streamHead_;
     std::optional<bhttp::response_serializer<bhttp::empty_body>> streamSerializer_;
-    std::string chunk_;
+    std::string chunk_;   // made by a worker
+    std::string sending_; // being written
+    bool producing_ = false, chunkReady_ = false, moreToCome_ = false, productionFailed_ = false;
+    bool writingChunk_ = false;
+    beast::error_code streamError_;
     std::array<char, 16384> drainBuffer_{};
     std::size_t drained_ = 0;
     bool unreadInput_ = false; // refused before the whole request was read

@@ -179,8 +179,11 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
             " WHERE organization_id = $1 AND id" + matchAny(customerIds, customerParams);
         for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns + " FROM customers"
                                             + customerFilter,
-                                        customerParams))
-            customers.emplace(row.text(0), customerJson(row).dump(-1, ' ', false, Json::error_handler_t::replace));
+                                        customerParams)) {
+            std::string text;
+            appendCustomerText(text, row);
+            customers.emplace(row.text(0), std::move(text));
+        }
     }
 
     std::string quotedOrg;

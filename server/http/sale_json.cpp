@@ -4,11 +4,11 @@
 #include "http/json_text.h"
 #include "util/time.h"
 
-#include <algorithm>
 #include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kelmora::server::http {
 namespace {
@@ -150,9 +150,10 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
 
     std::vector<std::string> saleIds;
     std::vector<std::string> customerIds;
+    std::unordered_set<std::string_view> namedCustomers;
     for (const auto &row : sales) {
         saleIds.push_back(row.text(0));
-        if (!row.isNull(3) && std::find(customerIds.begin(), customerIds.end(), row.text(3)) == customerIds.end())
+        if (!row.isNull(3) && namedCustomers.insert(textAt(row, 3)).second)
             customerIds.push_back(row.text(3));
     }
 

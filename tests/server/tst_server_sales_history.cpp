@@ -246,18 +246,18 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
         QVERIFY(!recordSale(5, std::nullopt).empty());
     const std::string idLength = std::to_string(storedNewestFirst().front().id.size());
     for (const char *suffix : {"a", "b", "c", "d"}) {
-        sql_->execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
+        m_sql->execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
                       "payment_method, discount_cents, tendered_cents, change_cents, created_at) "
                       "SELECT id || $2, organization_id, user_id, customer_id, transaction_date, total_cents, "
                       "payment_method, discount_cents, tendered_cents, change_cents, created_at FROM sales "
                       "WHERE organization_id = $1 AND length(id) = " + idLength,
-                      {organizationId_, std::string(suffix)});
-        sql_->execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
+                      {m_organizationId, std::string(suffix)});
+        m_sql->execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
                       "price_cents, product_name, product_sku) "
                       "SELECT id || $2, organization_id, sale_id || $2, position, product_id, quantity, price_cents, "
                       "product_name, product_sku FROM sale_items WHERE organization_id = $1 AND length(sale_id) = "
                           + idLength,
-                      {organizationId_, std::string(suffix)});
+                      {m_organizationId, std::string(suffix)});
     }
     const auto stored = storedNewestFirst();
     QVERIFY(stored.size() > 1000);
@@ -292,12 +292,12 @@ void ServerSalesHistoryTest::streamedListingsOnOneConnectionAndLeftEarly()
 {
     const auto stored = storedNewestFirst();
     QVERIFY(stored.size() > 1000); // more than one piece of the stream
-    const httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+    const httplib::Headers headers{{"Authorization", "Bearer " + m_token}};
 
     // More clients than the server has database connections go away after
     // the first piece of the answer: each one's connection is given back.
     for (int i = 0; i < 20; ++i) {
-        auto client = server_->client();
+        auto client = m_server->client();
         std::size_t received = 0;
         const auto cut = client->Get("/api/v1/transactions", headers, [&received](const char *, std::size_t size) {
             received += size;
@@ -308,7 +308,7 @@ void ServerSalesHistoryTest::streamedListingsOnOneConnectionAndLeftEarly()
     }
 
     // Whole listings, a page between them, on one kept-alive connection.
-    auto client = server_->client();
+    auto client = m_server->client();
     client->set_keep_alive(true);
     for (int i = 0; i < 2; ++i) {
         const auto whole = client->Get("/api/v1/transactions", headers);
@@ -317,7 +317,7 @@ void ServerSalesHistoryTest::streamedListingsOnOneConnectionAndLeftEarly()
         const Json sales = Json::parse(whole->body)["data"];
         QCOMPARE(idsOf(sales).size(), stored.size());
         QCOMPARE(sales.back()["_id"].get<std::string>(), stored.back().id);
-        const Reply page = request(*client, "GET", "/api/v1/transactions?page=2&limit=3", std::nullopt, token_);
+        const Reply page = request(*client, "GET", "/api/v1/transactions?page=2&limit=3", std::nullopt, m_token);
         QCOMPARE(page.status, 200);
         QCOMPARE(page.body["data"][0]["_id"].get<std::string>(), stored[3].id);
     }

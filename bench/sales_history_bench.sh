@@ -40,33 +40,16 @@ if [ "${KELMORA_BENCH_IN_CLUSTER:-0}" != 1 ] && [[ " $DATABASES " == *" postgres
 fi
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kelmora-history.XXXXXX")"
-SERVER_PID=""
-stop_server() {
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-    SERVER_PID=""
-  fi
-}
+PASSWORD="bench password 1"
+source "$ROOT/bench/server_setup.bash"
 cleanup() { stop_server; rm -rf "$WORK"; }
 trap cleanup EXIT
 
-PASSWORD="bench password 1"
-
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
-start_server() {
-  "$SERVER" --listen 127.0.0.1:0 --database "$1" >"$WORK/out.log" 2>"$WORK/err.log" &
-  SERVER_PID=$!
-  local port=""
-  for _ in $(seq 1 300); do
-    port="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/out.log")"
-    [ -n "$port" ] && break
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "sales_history_bench: the server did not start" >&2; cat "$WORK/err.log" >&2; exit 1; }
-  BASE="http://127.0.0.1:$port/api/v1"
+# The server on database URL $1, and the bench user's token.
+start_and_log_in() {
+  start_server "$1"
   TOKEN="$(curl -sf -H 'Content-Type: application/json' \
     -d "{\"username\":\"bench\",\"password\":\"$PASSWORD\"}" "$BASE/auth/login" \
     | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')"
@@ -97,15 +80,7 @@ stream_once() {
   size_time="$(cat "$WORK/curl.out")"
   awk -v idle="$idle" -v peak="$peak" -v st="$size_time" -v cpu="$((cpu_after - cpu_before))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
     split(st, a, " "); printf "%.1f %.1f %.2f\n", (peak - idle) / 1024, a[1] / 1048576 / a[2], cpu / hz }'
-  echo "streamed: $size_time (bytes, s); idle ${idle} kB, peak ${peak} kB" >&2
-}
-
-to_ms() {
-  awk -v t="$1" 'BEGIN {
-    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
-    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
-    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
-    else { printf "%s", t } }'
+  echo "streamed: $size_time (bytes, s); idle ${idle} kB, peak ${peak} kB; load average $(cut -d" " -f1-3 /proc/loadavg)" >&2
 }
 
 cat >"$WORK/get.lua" <<'LUA'
@@ -121,7 +96,7 @@ for database in $DATABASES; do
       ;;
     *) echo "sales_history_bench: unknown database $database" >&2; exit 1 ;;
   esac
-  printf '%s\n' "$PASSWORD" | "$SERVER" add-user --database "$URL" --organization "Bench Shop" --username bench >/dev/null
+  add_bench_user "$URL"
   SECONDS=0
   if [ "$database" = sqlite ]; then
     { echo "PRAGMA synchronous=OFF;"; cat bench/busy_shop.sql; } | sqlite3 "$WORK/shop.db"
@@ -130,7 +105,7 @@ for database in $DATABASES; do
     psql -q "$URL" -c "VACUUM ANALYZE" >/dev/null
   fi
   echo "$database: the busy shop written in ${SECONDS} s" >&2
-  start_server "$URL"
+  start_and_log_in "$URL"
 
   memory=() speed=() cpu=()
   for _ in $(seq 1 "$RUNS"); do

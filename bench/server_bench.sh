@@ -55,36 +55,13 @@ if [ "${KELMORA_BENCH_IN_CLUSTER:-0}" != 1 ] && [[ " $DATABASES " == *" postgres
 fi
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kelmora-bench.XXXXXX")"
-SERVER_PID=""
-stop_server() {
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-    SERVER_PID=""
-  fi
-}
+PASSWORD="bench password 1"
+source "$ROOT/bench/server_setup.bash"
 cleanup() {
   stop_server
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-# Starts the server on database URL $1 with one user; sets BASE.
-start_server() {
-  local db="$1"
-  printf '%s\n' "$PASSWORD" | "$SERVER" add-user --database "$db" --organization "Bench Shop" --username bench >/dev/null
-  "$SERVER" --listen 127.0.0.1:0 --database "$db" >"$WORK/out.log" 2>/dev/null &
-  SERVER_PID=$!
-  local port=""
-  for _ in $(seq 1 200); do
-    port="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/out.log")"
-    [ -n "$port" ] && break
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "server_bench: the server did not start on $2" >&2; exit 1; }
-  BASE="http://127.0.0.1:$port/api/v1"
-}
 
 # Logs in, loads 10,000 products over one keep-alive connection, and keeps the
 # token and two product ids for wrk (in the environment, never printed).
@@ -136,16 +113,6 @@ wrk.body = string.format([[{"organizationId":"","userId":"","customerId":null,
   os.getenv("KELMORA_BENCH_P1"), os.getenv("KELMORA_BENCH_P2"))
 LUA
 
-# wrk's latency text ("850.00us", "1.23ms", "1.02s") in milliseconds.
-to_ms() {
-  awk -v t="$1" 'BEGIN {
-    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
-    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
-    else if (t ~ /m$/) { sub(/m$/, "", t); printf "%.3f", t * 60000 }
-    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
-    else { printf "%s", t } }'
-}
-
 # Runs wrk RUNS times; prints the rps and p99 figures of $1 (figure id prefix).
 measure() {
   local figure="$1" script="$2" url="$3" out rps p99 problems
@@ -165,7 +132,6 @@ measure() {
   printf 'KELMORA-BENCH\t%s_p99_ms\tms\t%s\n' "$figure" "${all_p99[*]}"
 }
 
-PASSWORD="bench password 1"
 for database in $DATABASES; do
   case "$database" in
     sqlite) URL="sqlite:$WORK/bench.db" ;;
@@ -175,7 +141,8 @@ for database in $DATABASES; do
       ;;
     *) echo "server_bench: unknown database $database" >&2; exit 1 ;;
   esac
-  start_server "$URL" "$database"
+  add_bench_user "$URL"
+  start_server "$URL"
   load_products
   echo "kelmora-server on $database, 10,000 products, $CONNECTIONS connections, $RUNS x ${DURATION}s per figure:"
   measure "server.$database.products_search" "$WORK/get.lua" "$BASE/products?page=2&limit=20&search=item%2001"

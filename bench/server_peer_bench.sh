@@ -40,8 +40,11 @@ done
 SERVER="${KELMORA_SERVER:?KELMORA_SERVER must name a Release kelmora-server}"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kelmora-peer-bench.XXXXXX")"
+PASSWORD="bench password 1"
+source "$ROOT/bench/server_setup.bash"
 PIDS=()
 cleanup() {
+  stop_server
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
@@ -66,18 +69,13 @@ PEER_PORT="$(free_port)"
 node "$WORK/peer/server.js" "$PEER_PORT" "$WORK/peer.db" >"$WORK/peer.log" 2>&1 &
 PIDS+=($!)
 
-PASSWORD="bench password 1"
 DB="$WORK/kelmora.db"
-printf '%s\n' "$PASSWORD" | "$SERVER" add-user --database "sqlite:$DB" --organization "Bench Shop" --username bench >/dev/null 2>&1
-"$SERVER" --listen 127.0.0.1:0 --database "sqlite:$DB" >"$WORK/server.out" 2>/dev/null &
-PIDS+=($!)
-PORT=""
+add_bench_user "sqlite:$DB" 2>/dev/null
+start_server "sqlite:$DB"
 for _ in $(seq 1 300); do
-  PORT="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.out")"
-  [ -n "$PORT" ] && grep -q "peer listening" "$WORK/peer.log" 2>/dev/null && break
+  grep -q "peer listening" "$WORK/peer.log" 2>/dev/null && break
   sleep 0.1
 done
-[ -n "$PORT" ] || { echo "server_peer_bench: kelmora-server did not start" >&2; exit 1; }
 grep -q "peer listening" "$WORK/peer.log" || { echo "server_peer_bench: the peer did not start" >&2; cat "$WORK/peer.log" >&2; exit 1; }
 
 # The peer's own 10,000 products, loaded into kelmora-server through its API.
@@ -129,15 +127,6 @@ wrk.body = string.format([[{"organizationId":"","userId":"","customerId":null,
 {"transactionId":"","productId":"%s","quantity":1,"priceAtSale":2.5}]}]],
   os.getenv("BENCH_P1"), os.getenv("BENCH_P2"))
 LUA
-
-to_ms() {
-  awk -v t="$1" 'BEGIN {
-    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
-    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
-    else if (t ~ /m$/) { sub(/m$/, "", t); printf "%.3f", t * 60000 }
-    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
-    else { printf "%s", t } }'
-}
 
 declare -A RPS P99
 # One wrk run: $1 figure key, $2 target (kelmora|peer), $3 case.

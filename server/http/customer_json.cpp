@@ -1,22 +1,43 @@
 #include "http/customer_json.h"
 
+#include "http/json_text.h"
 #include "util/time.h"
 
 namespace kelmora::server::http {
 
+void appendCustomerText(std::string &out, const db::Row &row)
+{
+    using json_text::appendString;
+    auto textOrNull = [&](std::size_t i) {
+        if (row.isNull(i))
+            out += "null";
+        else
+            appendString(out, *row.at(i));
+    };
+    out += "{\"_id\":";
+    appendString(out, row.text(0));
+    out += ",\"organizationId\":";
+    appendString(out, row.text(1));
+    out += ",\"name\":";
+    appendString(out, row.text(2));
+    out += ",\"email\":";
+    textOrNull(3);
+    out += ",\"phone\":";
+    textOrNull(4);
+    out += ",\"address\":";
+    textOrNull(5);
+    out += ",\"createdAt\":";
+    appendString(out, formatUtc(row.integer(6)));
+    out += ",\"updatedAt\":";
+    appendString(out, formatUtc(row.integer(7)));
+    out += '}';
+}
+
 Json customerJson(const db::Row &row)
 {
-    auto textOrNull = [&row](std::size_t i) { return row.isNull(i) ? Json(nullptr) : Json(row.text(i)); };
-    Json c = Json::object();
-    c["_id"] = row.text(0);
-    c["organizationId"] = row.text(1);
-    c["name"] = row.text(2);
-    c["email"] = textOrNull(3);
-    c["phone"] = textOrNull(4);
-    c["address"] = textOrNull(5);
-    c["createdAt"] = formatUtc(row.integer(6));
-    c["updatedAt"] = formatUtc(row.integer(7));
-    return c;
+    std::string text;
+    appendCustomerText(text, row);
+    return Json::parse(text);
 }
 
 std::optional<Json> loadCustomer(db::Connection &db, const std::string &org, const std::string &id)

@@ -379,6 +379,10 @@ protected:
         m_out.reset();
         m_streamSerializer.reset();
         m_streamHead.reset();
+        std::string().swap(m_chunk);
+        std::string().swap(m_sending);
+        m_chunkReady = m_moreToCome = m_productionFailed = false;
+        m_streamError = {};
         logLine(m_method + " " + m_path + " " + std::to_string(m_response.status) + " " + durationText(m_started));
         m_response = HttpResponse(); // lets go of a streamed answer's database connection
         m_request = HttpRequest();
@@ -407,10 +411,15 @@ protected:
                                   });
     }
 
-    // The next piece is made on a worker (it may read the database) and
-    // written here.
-    void nextChunk()
+    // Each piece is made on a worker (it may read the database) and written
+    // here; the next piece is made while the one before it is written, so
+    // that reading the database and sending overlap. At most two pieces
+    // are held: the one being written and the one being made.
+    void nextChunk() { produceChunk(); }
+
+    void produceChunk()
     {
+        m_producing = true;
         net::post(m_server.workers, [self = shared(), this] {
             bool more = false;
             bool failed = false;
@@ -423,33 +432,66 @@ protected:
             } catch (...) {
                 failed = true;
             }
-            net::post(m_timer.get_executor(), [self, this, more, failed] { writeChunk(more, failed); });
+            net::post(m_timer.get_executor(), [self, this, more, failed] { onProduced(more, failed); });
         });
     }
 
-    void writeChunk(bool more, bool failed)
+    void onProduced(bool more, bool failed)
     {
-        if (failed) {
+        m_producing = false;
+        if (m_streamError) // the write failed meanwhile: end now that the worker is done
+            return onWritten(m_streamError);
+        m_chunkReady = true;
+        m_moreToCome = more;
+        m_productionFailed = failed;
+        if (!m_writingChunk)
+            writeReadyChunk();
+    }
+
+    void writeReadyChunk()
+    {
+        m_chunkReady = false;
+        if (m_productionFailed) {
             // The status is already sent: end the connection without the
             // last chunk, so the client sees an incomplete answer.
             m_keepAlive = false;
             return onWritten(net::error::operation_aborted);
         }
-        auto after = [self = shared(), this, more](beast::error_code ec, std::size_t) {
-            disarm();
-            if (ec)
-                return onWritten(ec);
-            if (more)
-                return nextChunk();
-            arm(limits().writeTimeout);
-            net::async_write(derived().stream(), bhttp::make_chunk_last(),
-                             [self, this](beast::error_code error, std::size_t) { onWritten(error); });
-        };
+        std::swap(m_chunk, m_sending);
+        const bool more = m_moreToCome;
+        if (more)
+            produceChunk();
+        if (m_sending.empty())
+            return afterChunk(more);
+        m_writingChunk = true;
         arm(limits().writeTimeout);
-        if (m_chunk.empty())
-            return after({}, 0);
-        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(m_chunk.data(), m_chunk.size())),
-                         std::move(after));
+        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(m_sending.data(), m_sending.size())),
+                         [self = shared(), this, more](beast::error_code ec, std::size_t) {
+                             m_writingChunk = false;
+                             disarm();
+                             if (ec) {
+                                 // The worker may still be making a piece from
+                                 // the answer: end once it is done.
+                                 if (m_producing) {
+                                     m_streamError = ec;
+                                     return;
+                                 }
+                                 return onWritten(ec);
+                             }
+                             afterChunk(more);
+                         });
+    }
+
+    void afterChunk(bool more)
+    {
+        if (more) {
+            if (m_chunkReady)
+                writeReadyChunk();
+            return; // onProduced writes the next piece
+        }
+        arm(limits().writeTimeout);
+        net::async_write(derived().stream(), bhttp::make_chunk_last(),
+                         [self = shared(), this](beast::error_code error, std::size_t) { onWritten(error); });
     }
 
     // Reads and drops what the client still sends (a refused body), for a
@@ -491,7 +533,11 @@ protected:
     std::optional<bhttp::response<bhttp::string_body>> m_out;
     std::optional<bhttp::response<bhttp::empty_body>> m_streamHead;
     std::optional<bhttp::response_serializer<bhttp::empty_body>> m_streamSerializer;
-    std::string m_chunk;
+    std::string m_chunk;   // made by a worker
+    std::string m_sending; // being written
+    bool m_producing = false, m_chunkReady = false, m_moreToCome = false, m_productionFailed = false;
+    bool m_writingChunk = false;
+    beast::error_code m_streamError;
     std::array<char, 16384> m_drainBuffer{};
     std::size_t m_drained = 0;
     bool m_unreadInput = false; // refused before the whole request was read

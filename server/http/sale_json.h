@@ -17,8 +17,13 @@ extern const char *const kSaleColumns;
 inline constexpr std::size_t kSaleBatch = 200;
 
 // Stored sales (rows of kSaleColumns) as the client reads them, in the
-// order given, each with its lines and, when it names one, its customer.
-// Only the customers these sales refer to are read.
+// order given, each with its lines and, when it names one, its customer,
+// appended to `out` as JSON text separated by commas. Only the customers
+// these sales refer to are read. Written straight as text: a streamed
+// listing of every sale spends most of its time here.
+void appendSalesText(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales, std::string &out);
+
+// The same sales as Json values.
 std::vector<Json> salesJson(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales);
 
 } // namespace kelmora::server::http

@@ -27,9 +27,9 @@ struct Position {
 std::string olderThan(const Position &position, const char *idOperator, db::Params &params)
 {
     params.emplace_back(position.createdAt);
-    const std::string at = "$" + std::to_string(params.size());
+    const std::string at = '$' + std::to_string(params.size());
     params.emplace_back(position.id);
-    const std::string id = "$" + std::to_string(params.size());
+    const std::string id = '$' + std::to_string(params.size());
     return " AND created_at <= " + at + " AND (created_at < " + at + " OR id " + idOperator + " " + id + ")";
 }
 
@@ -102,13 +102,12 @@ public:
         params.emplace_back(std::int64_t(kSaleBatch));
         sql += std::string(kNewestFirst) + " LIMIT $" + std::to_string(params.size());
         const auto rows = (*m_lease)->query(sql, params);
-        if (!rows.empty())
+        if (!rows.empty()) {
             m_last = Position{rows.back().integer(10), rows.back().text(0)};
-        for (const auto &sale : salesJson(**m_lease, m_org, rows)) {
             if (!m_first)
                 chunk += ',';
             m_first = false;
-            chunk += sale.dump(-1, ' ', false, Json::error_handler_t::replace);
+            appendSalesText(**m_lease, m_org, rows, chunk);
         }
         if (rows.size() == kSaleBatch)
             return true;

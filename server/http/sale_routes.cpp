@@ -8,9 +8,7 @@
 #include "util/ids.h"
 #include "util/time.h"
 
-#include <algorithm>
 #include <map>
-#include <unordered_map>
 
 namespace kelmora::server::http {
 namespace {
@@ -93,79 +91,6 @@ SaleInput readSale(const Json &body)
     return in;
 }
 
-Json saleJson(const db::Row &row, Json items, const std::optional<Json> &customer)
-{
-    Json s = Json::object();
-    s["_id"] = row.text(0);
-    s["organizationId"] = row.text(1);
-    s["userId"] = row.text(2);
-    s["customerId"] = row.isNull(3) ? Json(nullptr) : Json(row.text(3));
-    if (customer)
-        s["customer"] = *customer;
-    s["transactionDate"] = row.text(4);
-    s["totalAmount"] = money::fromCents(row.integer(5));
-    s["paymentMethod"] = row.text(6);
-    s["discount"] = money::fromCents(row.integer(7));
-    s["amountTendered"] = money::fromCents(row.integer(8));
-    s["changeAmount"] = money::fromCents(row.integer(9));
-    s["items"] = std::move(items);
-    s["createdAt"] = formatUtc(row.integer(10));
-    s["updatedAt"] = formatUtc(row.integer(10));
-    return s;
-}
-
-// The product as it was sold: its name and SKU at the time of the sale, the
-// line's price; stock 0, as the line says nothing of the stock.
-Json soldProductJson(const db::Row &row, const std::string &org)
-{
-    Json p = Json::object();
-    p["_id"] = row.text(2);
-    p["organizationId"] = org;
-    p["name"] = row.text(5);
-    p["price"] = money::fromCents(row.integer(4));
-    p["stock"] = 0;
-    p["sku"] = row.isNull(6) ? Json(nullptr) : Json(row.text(6));
-    return p;
-}
-
-Json itemJson(const db::Row &row, const std::string &org)
-{
-    Json i = Json::object();
-    i["_id"] = row.text(0);
-    i["organizationId"] = org;
-    i["transactionId"] = row.text(1);
-    // Lines sold before names were kept, of products deleted before the
-    // upgrade, have the product's id only.
-    i["productId"] = row.isNull(5) ? Json(row.text(2)) : soldProductJson(row, org);
-    i["quantity"] = row.integer(3);
-    i["priceAtSale"] = money::fromCents(row.integer(4));
-    return i;
-}
-
-// "$first, $first+1, ..." for `count` placeholders.
-std::string placeholders(std::size_t first, std::size_t count)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += (i ? ", $" : "$") + std::to_string(first + i);
-    return text;
-}
-
-// " = $2" for one value, else an IN list of kSaleBatch placeholders padded
-// with empty texts (no record has an empty id): one statement text per
-// query, whatever the batch's size.
-std::string matchAny(const std::vector<std::string> &values, db::Params &params)
-{
-    if (values.size() == 1) {
-        params.emplace_back(values[0]);
-        return " = $" + std::to_string(params.size());
-    }
-    const std::size_t first = params.size() + 1;
-    for (std::size_t i = 0; i < kSaleBatch; ++i)
-        params.emplace_back(i < values.size() ? values[i] : std::string());
-    return " IN (" + placeholders(first, kSaleBatch) + ")";
-}
-
 // The sale with `id`, or nothing.
 std::optional<Json> loadSale(db::Connection &db, const std::string &org, const std::string &id)
 {
@@ -176,66 +101,6 @@ std::optional<Json> loadSale(db::Connection &db, const std::string &org, const s
         return std::nullopt;
     return salesJson(db, org, sales).at(0);
 }
-
-} // namespace
-
-const char *const kSaleColumns =
-    "id, organization_id, user_id, customer_id, transaction_date, total_cents, payment_method, discount_cents, "
-    "tendered_cents, change_cents, created_at";
-
-std::vector<Json> salesJson(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales)
-{
-    if (sales.empty())
-        return {};
-    if (sales.size() > kSaleBatch)
-        throw std::logic_error("salesJson takes at most kSaleBatch sales");
-
-    std::vector<std::string> saleIds;
-    std::vector<std::string> customerIds;
-    for (const auto &row : sales) {
-        saleIds.push_back(row.text(0));
-        if (!row.isNull(3) && std::find(customerIds.begin(), customerIds.end(), row.text(3)) == customerIds.end())
-            customerIds.push_back(row.text(3));
-    }
-
-    std::unordered_map<std::string, Json> itemsBySale;
-    db::Params itemParams{org};
-    const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(saleIds, itemParams);
-    for (const auto &row : db.query("SELECT id, sale_id, product_id, quantity, price_cents, product_name, product_sku "
-                                        "FROM sale_items"
-                                        + itemFilter + " ORDER BY sale_id, position",
-                                    itemParams)) {
-        auto &items = itemsBySale.try_emplace(row.text(1), Json::array()).first->second;
-        items.push_back(itemJson(row, org));
-    }
-
-    std::unordered_map<std::string, Json> customers;
-    if (!customerIds.empty()) {
-        db::Params customerParams{org};
-        const std::string customerFilter =
-            " WHERE organization_id = $1 AND id" + matchAny(customerIds, customerParams);
-        for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns + " FROM customers"
-                                            + customerFilter,
-                                        customerParams))
-            customers.emplace(row.text(0), customerJson(row));
-    }
-
-    std::vector<Json> result;
-    result.reserve(sales.size());
-    for (const auto &row : sales) {
-        auto items = itemsBySale.find(row.text(0));
-        std::optional<Json> customer;
-        if (!row.isNull(3)) {
-            if (auto found = customers.find(row.text(3)); found != customers.end())
-                customer = found->second;
-        }
-        result.push_back(saleJson(row, items == itemsBySale.end() ? Json::array() : std::move(items->second),
-                                  customer));
-    }
-    return result;
-}
-
-namespace {
 
 Answer storeSale(db::Connection &db, const std::string &org, const std::string &userId, const SaleInput &in)
 {

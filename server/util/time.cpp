@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace kelmora::server {
@@ -79,13 +80,35 @@ std::string civilText(int y, int mo, int d, int h, int mi, int s, int micros)
     char buf[48];
     const int millis = micros / 1000;
     const int rest = micros % 1000;
-    if (rest != 0)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03d", y, mo, d, h, mi, s,
-                      millis, rest);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, mo, d, h, mi, s,
-                      millis);
-    return buf;
+    auto within = [](int value, int most) { return value >= 0 && value <= most; };
+    if (!within(y, 9999) || !within(mo, 99) || !within(d, 99) || !within(h, 99) || !within(mi, 99) || !within(s, 99)
+        || !within(micros, 999'999)) {
+        if (rest != 0)
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03d", y, mo, d, h, mi, s,
+                          millis, rest);
+        else
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, mo, d, h, mi, s,
+                          millis);
+        return buf;
+    }
+    // The same text without printf, which showed in the time of long
+    // listings (a moment for every sale and customer).
+    auto digits = [](char *at, int value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            at[i] = static_cast<char>('0' + value % 10);
+    };
+    std::memcpy(buf, "0000-00-00T00:00:00.000000", 26);
+    digits(buf, y, 4);
+    digits(buf + 5, mo, 2);
+    digits(buf + 8, d, 2);
+    digits(buf + 11, h, 2);
+    digits(buf + 14, mi, 2);
+    digits(buf + 17, s, 2);
+    digits(buf + 20, millis, 3);
+    if (rest == 0)
+        return std::string(buf, 23);
+    digits(buf + 23, rest, 3);
+    return std::string(buf, 26);
 }
 
 EpochMicros localMidnight(int y, int m, int d)

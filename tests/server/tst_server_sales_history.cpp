@@ -45,6 +45,7 @@ private slots:
     void pagesWalkEverySaleOnce();
     void saleRecordedWhilePaging();
     void unpagedListingIsStreamedWhole();
+    void streamedListingsOnOneConnectionAndLeftEarly();
     void summaryMatchesStoredSales();
     void badParameters_data();
     void badParameters();
@@ -238,12 +239,28 @@ void ServerSalesHistoryTest::saleRecordedWhilePaging()
 
 void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
 {
-    // More sales than one batch of the stream, with its edge at a group of
-    // sales of the same moment.
+    // More sales than one read of the stream, with its edge among sales of
+    // the same moment: four copies of every sale with its lines, straight
+    // into the database, each with its sale's moment and a longer id.
     for (int i = 0; i < 88; ++i)
         QVERIFY(!recordSale(5, std::nullopt).empty());
+    const std::string idLength = std::to_string(storedNewestFirst().front().id.size());
+    for (const char *suffix : {"a", "b", "c", "d"}) {
+        m_sql->execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
+                      "payment_method, discount_cents, tendered_cents, change_cents, created_at) "
+                      "SELECT id || $2, organization_id, user_id, customer_id, transaction_date, total_cents, "
+                      "payment_method, discount_cents, tendered_cents, change_cents, created_at FROM sales "
+                      "WHERE organization_id = $1 AND length(id) = " + idLength,
+                      {m_organizationId, std::string(suffix)});
+        m_sql->execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
+                      "price_cents, product_name, product_sku) "
+                      "SELECT id || $2, organization_id, sale_id || $2, position, product_id, quantity, price_cents, "
+                      "product_name, product_sku FROM sale_items WHERE organization_id = $1 AND length(sale_id) = "
+                          + idLength,
+                      {m_organizationId, std::string(suffix)});
+    }
     const auto stored = storedNewestFirst();
-    QVERIFY(stored.size() > 200);
+    QVERIFY(stored.size() > 1000);
 
     httplib::Headers headers{{"Authorization", "Bearer " + m_token}};
     const auto result = m_client->Get("/api/v1/transactions", headers);
@@ -268,6 +285,41 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
             const std::string id = sale["customerId"].get<std::string>();
             QCOMPARE(sale["customer"]["name"].get<std::string>(), m_customerNames.at(id));
         }
+    }
+}
+
+void ServerSalesHistoryTest::streamedListingsOnOneConnectionAndLeftEarly()
+{
+    const auto stored = storedNewestFirst();
+    QVERIFY(stored.size() > 1000); // more than one piece of the stream
+    const httplib::Headers headers{{"Authorization", "Bearer " + m_token}};
+
+    // More clients than the server has database connections go away after
+    // the first piece of the answer: each one's connection is given back.
+    for (int i = 0; i < 20; ++i) {
+        auto client = m_server->client();
+        std::size_t received = 0;
+        const auto cut = client->Get("/api/v1/transactions", headers, [&received](const char *, std::size_t size) {
+            received += size;
+            return false;
+        });
+        QVERIFY(!cut);
+        QVERIFY(received > 0);
+    }
+
+    // Whole listings, a page between them, on one kept-alive connection.
+    auto client = m_server->client();
+    client->set_keep_alive(true);
+    for (int i = 0; i < 2; ++i) {
+        const auto whole = client->Get("/api/v1/transactions", headers);
+        QVERIFY(whole);
+        QCOMPARE(whole->status, 200);
+        const Json sales = Json::parse(whole->body)["data"];
+        QCOMPARE(idsOf(sales).size(), stored.size());
+        QCOMPARE(sales.back()["_id"].get<std::string>(), stored.back().id);
+        const Reply page = request(*client, "GET", "/api/v1/transactions?page=2&limit=3", std::nullopt, m_token);
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.body["data"][0]["_id"].get<std::string>(), stored[3].id);
     }
 }
 

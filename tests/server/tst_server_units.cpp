@@ -1,11 +1,16 @@
 // Small pure parts of kelmora-server: ISO date-times as the client writes
-// them, search folding and patterns, and the login slow-down.
+// them and as the server writes moments, JSON written straight as text,
+// search folding and patterns, and the login slow-down.
 #include "auth/login_throttle.h"
+#include "http/json_body.h"
+#include "http/json_text.h"
 #include "storage/migrate.h"
 #include "util/text.h"
 #include "util/time.h"
 
 #include <QtTest>
+
+#include <random>
 
 using namespace kelmora::server;
 namespace db = kelmora::server::db;
@@ -16,6 +21,11 @@ class ServerUnitsTest : public QObject {
 private slots:
     void isoDateTimes_data();
     void isoDateTimes();
+    void utcMoments_data();
+    void utcMoments();
+    void jsonStringsAsTheLibraryWritesThem_data();
+    void jsonStringsAsTheLibraryWritesThem();
+    void amountsAsTheLibraryWritesThem();
     void searchText();
     void loginThrottle_data();
     void loginThrottle();
@@ -53,6 +63,72 @@ void ServerUnitsTest::isoDateTimes()
     const QDateTime expected = QDateTime::fromString(input, Qt::ISODateWithMs);
     if (expected.isValid())
         QCOMPARE(parsed->epochMicros / 1000, expected.toMSecsSinceEpoch());
+}
+
+void ServerUnitsTest::utcMoments_data()
+{
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("epoch") << qint64(0) << "1970-01-01T00:00:00.000Z";
+    QTest::newRow("one microsecond") << qint64(1) << "1970-01-01T00:00:00.000001Z";
+    QTest::newRow("millis only") << qint64(1'751'278'830'400'000) << "2025-06-30T10:20:30.400Z";
+    QTest::newRow("micros") << qint64(1'772'600'767'890'123) << "2026-03-04T05:06:07.890123Z";
+    QTest::newRow("before the epoch") << qint64(-1) << "1969-12-31T23:59:59.999999Z";
+    QTest::newRow("last of year 9999") << qint64(253'402'300'799'999'999) << "9999-12-31T23:59:59.999999Z";
+    QTest::newRow("year 10000") << qint64(253'402'300'800'000'000) << "10000-01-01T00:00:00.000Z";
+}
+
+void ServerUnitsTest::utcMoments()
+{
+    QFETCH(qint64, micros);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(formatUtc(micros)), text);
+}
+
+void ServerUnitsTest::jsonStringsAsTheLibraryWritesThem_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("printable") << QByteArray("Tea 250 g, #7 (~50%)");
+    QTest::newRow("quote and backslash") << QByteArray(R"(a "b" c\d)");
+    QTest::newRow("controls") << QByteArray("line\nnext\ttab\x01\x1f\x7f");
+    QTest::newRow("UTF-8") << QByteArray("Café Straße 東京 🍵");
+    QTest::newRow("invalid UTF-8") << QByteArray("ab\xff\xc3(cd\xe2\x82");
+    QTest::newRow("NUL inside") << QByteArray("a\0b", 3);
+}
+
+void ServerUnitsTest::jsonStringsAsTheLibraryWritesThem()
+{
+    QFETCH(QByteArray, text);
+    const std::string value(text.constData(), std::size_t(text.size()));
+    std::string written = "[";
+    http::json_text::appendString(written, value);
+    QCOMPARE(written, "[" + http::Json(value).dump(-1, ' ', false, http::Json::error_handler_t::replace));
+}
+
+void ServerUnitsTest::amountsAsTheLibraryWritesThem()
+{
+    // Every cent up to 1,000.00 (and as much below zero), then amounts
+    // spread over the whole accepted range, and its edges.
+    std::vector<money::Cents> cents;
+    for (money::Cents c = -100'000; c <= 100'000; ++c)
+        cents.push_back(c);
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<money::Cents> anyAmount(-money::kMaxCents, money::kMaxCents);
+    for (int i = 0; i < 100'000; ++i)
+        cents.push_back(anyAmount(random) >> (i % 50));
+    for (const money::Cents edge : {money::kMaxCents, money::kMaxCents - 1, -money::kMaxCents, money::Cents(1) << 53})
+        cents.push_back(edge);
+    for (const money::Cents c : cents) {
+        std::string written;
+        http::json_text::appendAmount(written, c);
+        const std::string expected = http::Json(money::fromCents(c)).dump();
+        if (written != expected)
+            QFAIL(qPrintable(QString("%1 cents: %2, not %3").arg(c).arg(written.c_str(), expected.c_str())));
+    }
+    std::string integer;
+    http::json_text::appendInteger(integer, std::numeric_limits<std::int64_t>::min());
+    QCOMPARE(integer, http::Json(std::numeric_limits<std::int64_t>::min()).dump());
 }
 
 void ServerUnitsTest::searchText()

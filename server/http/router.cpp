@@ -148,6 +148,14 @@ void RequestContext::sendMessage(int status, const std::string &message)
     writeJson(res_, status, Json{{"message", message}});
 }
 
+void RequestContext::sendJsonText(int status, std::string body)
+{
+    res_.status = status;
+    res_.contentType = "application/json; charset=utf-8";
+    res_.body = std::move(body);
+    res_.next = nullptr;
+}
+
 void RequestContext::stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next)
 {
     res_.status = status;

@@ -9,11 +9,12 @@ namespace {
 // them is cheaper than walking the name order until a page is full.
 constexpr std::int64_t kRareMatches = 500;
 
-// A term found in at least one row in this many fills its page within
-// that many times the page's rows in name order. Walking a row costs about
-// what the index takes per match, and the index is only worth asking for
-// rarer terms: the walk stops there.
-constexpr std::int64_t kNameOrderRowsPerMatch = 8;
+// A term found in at least one product in this many fills its page within
+// this many times the page's rows in name order, and that walk costs less
+// than asking the trigram index about a term that common (about 2,700
+// instructions a row walked against 3,700 a match the index reads). A rarer
+// term costs at most this walk more before the index is asked.
+constexpr std::int64_t kNameOrderRowsPerMatch = 16;
 
 std::size_t codePoints(const std::string &text)
 {

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "http/json_body.h"
 #include "util/money.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+// JSON text written straight into an answer, byte for byte as
+// `Json::dump(-1, ' ', false, Json::error_handler_t::replace)` writes the
+// same values, without building the values first.
 namespace kelmora::server::http::json_text {
 
-// Writers of JSON values straight into a text, for answers too large to be
-// built as Json trees first. Each writes exactly what Json::dump (no indent,
-// UTF-8 kept, invalid UTF-8 replaced) writes for the same value.
-
-// A string, quoted and escaped.
 void appendString(std::string &out, std::string_view text);
-void appendInteger(std::string &out, std::int64_t number);
-// Whole cents as the amount money::fromCents gives.
-void appendAmount(std::string &out, money::Cents cents);
+void appendInteger(std::string &out, std::int64_t value);
+// An amount of whole cents as the number of units (5.0, 12.34).
+void appendCents(std::string &out, money::Cents cents);
+void appendValue(std::string &out, const Json &value);
 
 } // namespace kelmora::server::http::json_text

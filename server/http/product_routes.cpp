@@ -1,6 +1,7 @@
 #include "http/entity_tags.h"
 #include "http/http_error.h"
 #include "http/idempotency.h"
+#include "http/product_json.h"
 #include "http/routes.h"
 #include "storage/product_search.h"
 #include "util/ids.h"
@@ -13,9 +14,7 @@ namespace {
 
 constexpr std::int64_t kMaxStock = 1'000'000'000'000;
 constexpr std::int64_t kLowStock = 10;
-constexpr const char *kColumns =
-    "id, organization_id, name, price_cents, stock, sku, category, description, attributes, "
-    "expiry_date, images, created_at, updated_at, version";
+constexpr const char *kColumns = kProductColumns;
 
 Json textOrNull(const db::Row &row, std::size_t i)
 {
@@ -179,49 +178,64 @@ void listProducts(RequestContext &ctx)
     auto &db = ctx.db();
 
     db::Params params{ctx.session.organizationId};
-    std::string where;
-    bool fromIndex = false;
-    if (!search.empty()) {
-        const auto found = db::productSearch(db, search, params);
-        where += found.condition;
-        fromIndex = found.fromIndex;
-    }
+    std::string filters;
     // An exact code (a scanned barcode): the SKU as stored, case and all.
     if (const auto sku = ctx.query("sku")) {
         if (sku->empty())
             throw badRequest("Query parameter 'sku' must not be empty");
         params.emplace_back(*sku);
-        where += " AND sku = $" + std::to_string(params.size());
+        filters += " AND sku = $" + std::to_string(params.size());
     }
     if (queryFlag(ctx, "isLowStock"))
-        where += " AND stock <= " + std::to_string(kLowStock);
+        filters += " AND stock <= " + std::to_string(kLowStock);
     if (queryFlag(ctx, "isExpired")) {
         params.emplace_back(nowMicros());
-        where += " AND expiry_at IS NOT NULL AND expiry_at < $" + std::to_string(params.size());
+        filters += " AND expiry_at IS NOT NULL AND expiry_at < $" + std::to_string(params.size());
+    }
+    const std::int64_t offset = (page - 1) * limit;
+
+    // A common term fills the page within the first rows in name order:
+    // tried first, without asking the search index (the total needs the
+    // index's conditions, so it goes the usual way).
+    std::optional<std::vector<db::Row>> rows;
+    if (!search.empty() && !withTotal)
+        rows = db::searchNameOrderPrefix(db, kColumns, filters, params, search, limit, offset);
+
+    std::string where = filters;
+    bool fromIndex = false;
+    if (!search.empty() && !rows) {
+        const auto found = db::productSearch(db, search, params);
+        where += found.condition;
+        fromIndex = found.fromIndex;
     }
     // The page walks the (organization, name, id) index and stops once it is
     // full; a rare search term starts from the search index's few matches
     // instead ("+" keeps the name index out of that plan).
     where = (fromIndex ? " WHERE +organization_id = $1" : " WHERE organization_id = $1") + where;
 
-    db::Params pageParams = params;
-    pageParams.emplace_back(limit);
-    pageParams.emplace_back((page - 1) * limit);
-    const std::string sql = std::string("SELECT ") + kColumns + " FROM products" + where
-                            + " ORDER BY name, id LIMIT $" + std::to_string(params.size() + 1) + " OFFSET $"
-                            + std::to_string(params.size() + 2);
-    const auto rows = db.query(sql, pageParams);
-    Json data = Json::array();
-    for (const auto &row : rows)
-        data.push_back(productJson(row));
-
-    Json answer = Json::object();
-    answer["data"] = std::move(data);
-    answer["page"] = page;
-    answer["limit"] = limit;
+    if (!rows) {
+        db::Params pageParams = params;
+        pageParams.emplace_back(limit);
+        pageParams.emplace_back(offset);
+        const std::string sql = std::string("SELECT ") + kColumns + " FROM products" + where
+                                + " ORDER BY name, id LIMIT $" + std::to_string(params.size() + 1) + " OFFSET $"
+                                + std::to_string(params.size() + 2);
+        rows = db.query(sql, pageParams);
+    }
+    // Written straight from the rows (the same text as the JSON objects'
+    // dump, without building them).
+    std::string answer = "{\"data\":[";
+    for (const auto &row : *rows) {
+        if (answer.back() != '[')
+            answer += ',';
+        appendProductJson(answer, row);
+    }
+    answer += "],\"page\":" + std::to_string(page) + ",\"limit\":" + std::to_string(limit);
     if (withTotal)
-        answer["total"] = db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0);
-    ctx.send(200, answer);
+        answer += ",\"total\":"
+                  + std::to_string(db.query("SELECT COUNT(*) FROM products" + where, params).at(0).integer(0));
+    answer += '}';
+    ctx.sendJsonText(200, std::move(answer));
 }
 
 void createProduct(RequestContext &ctx)

@@ -148,6 +148,14 @@ void RequestContext::sendMessage(int status, const std::string &message)
     writeJson(m_res, status, Json{{"message", message}});
 }
 
+void RequestContext::sendJsonText(int status, std::string body)
+{
+    m_res.status = status;
+    m_res.contentType = "application/json; charset=utf-8";
+    m_res.body = std::move(body);
+    m_res.next = nullptr;
+}
+
 void RequestContext::stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next)
 {
     m_res.status = status;

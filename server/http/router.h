@@ -60,6 +60,8 @@ public:
     void send(int status, const Json &body);
     void sendData(int status, const Json &data);
     void sendMessage(int status, const std::string &message);
+    // An answer whose JSON text is already written.
+    void sendJsonText(int status, std::string body);
     // A chunked answer: `next` fills the next piece and returns false after
     // the last one. It runs on a worker thread and may use db().
     void stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next);

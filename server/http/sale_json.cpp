@@ -13,7 +13,7 @@
 namespace kelmora::server::http {
 namespace {
 
-using json_text::appendAmount;
+using json_text::appendCents;
 using json_text::appendInteger;
 using json_text::appendString;
 
@@ -81,7 +81,7 @@ void appendItem(std::string &out, const db::Row &row, std::string_view quotedOrg
         out += ",\"name\":";
         appendString(out, textAt(row, 5));
         out += ",\"price\":";
-        appendAmount(out, row.integer(4));
+        appendCents(out, row.integer(4));
         out += ",\"stock\":0,\"sku\":";
         appendTextOrNull(out, row, 6);
         out += '}';
@@ -89,7 +89,7 @@ void appendItem(std::string &out, const db::Row &row, std::string_view quotedOrg
     out += ",\"quantity\":";
     appendInteger(out, row.integer(3));
     out += ",\"priceAtSale\":";
-    appendAmount(out, row.integer(4));
+    appendCents(out, row.integer(4));
     out += '}';
 }
 
@@ -112,15 +112,15 @@ void appendSale(std::string &out, const db::Row &row, std::span<const db::Row> i
     out += ",\"transactionDate\":";
     appendString(out, textAt(row, 4));
     out += ",\"totalAmount\":";
-    appendAmount(out, row.integer(5));
+    appendCents(out, row.integer(5));
     out += ",\"paymentMethod\":";
     appendString(out, textAt(row, 6));
     out += ",\"discount\":";
-    appendAmount(out, row.integer(7));
+    appendCents(out, row.integer(7));
     out += ",\"amountTendered\":";
-    appendAmount(out, row.integer(8));
+    appendCents(out, row.integer(8));
     out += ",\"changeAmount\":";
-    appendAmount(out, row.integer(9));
+    appendCents(out, row.integer(9));
     out += ",\"items\":[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i)

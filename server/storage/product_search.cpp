@@ -9,6 +9,13 @@ namespace {
 // them is cheaper than walking the name order until a page is full.
 constexpr std::int64_t kRareMatches = 500;
 
+// A term found in at least one product in this many fills its page within
+// this many times the page's rows in name order, and that walk costs less
+// than asking the trigram index about a term that common (about 2,700
+// instructions a row walked against 3,700 a match the index reads). A rarer
+// term costs at most this walk more before the index is asked.
+constexpr std::int64_t kNameOrderRowsPerMatch = 16;
+
 std::size_t codePoints(const std::string &text)
 {
     std::size_t count = 0;
@@ -60,6 +67,33 @@ ProductSearch productSearch(Connection &db, const std::string &folded, Params &p
     params.emplace_back(text::containsPattern(folded));
     search.condition += " AND search_text LIKE " + placeholder(params) + " ESCAPE '\\'";
     return search;
+}
+
+std::optional<std::vector<Row>> searchNameOrderPrefix(Connection &db, const char *columns, const std::string &filters,
+                                                      const Params &params, const std::string &folded,
+                                                      std::int64_t limit, std::int64_t offset)
+{
+    if (db.kind() != Kind::Sqlite)
+        return std::nullopt;
+    Params walk = params;
+    walk.emplace_back((offset + limit) * kNameOrderRowsPerMatch);
+    const std::string budget = placeholder(walk);
+    walk.emplace_back(text::containsPattern(folded));
+    const std::string pattern = placeholder(walk);
+    walk.emplace_back(limit);
+    const std::string limitAt = placeholder(walk);
+    walk.emplace_back(offset);
+    const std::string offsetAt = placeholder(walk);
+    // Only the walked rows' search texts are read; the page's own rows are
+    // then fetched and put back in name order.
+    auto rows = db.query(std::string("SELECT ") + columns + " FROM products WHERE rowid IN (SELECT rowid FROM "
+                             + "(SELECT rowid, search_text FROM products WHERE organization_id = $1" + filters
+                             + " ORDER BY name, id LIMIT " + budget + ") WHERE search_text LIKE " + pattern
+                             + " ESCAPE '\\' LIMIT " + limitAt + " OFFSET " + offsetAt + ") ORDER BY name, id",
+                         walk);
+    if (static_cast<std::int64_t>(rows.size()) < limit)
+        return std::nullopt;
+    return rows;
 }
 
 } // namespace kelmora::server::db

@@ -2,7 +2,9 @@
 
 #include "storage/database.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kelmora::server::db {
 
@@ -20,5 +22,15 @@ struct ProductSearch {
 // asked first whether the term is rare; on PostgreSQL the planner chooses
 // between the pg_trgm index and the name order by itself.
 ProductSearch productSearch(Connection &db, const std::string &folded, Params &params);
+
+// A page of products (`columns`) whose search text holds `folded`, looked
+// for only among the first rows in name order (`filters`, with their
+// `params` from $2 on, narrow those rows; $1 is the organisation). A common
+// term fills its page there, more cheaply than the search index can say it
+// is common. Nothing when the page was not filled there (or on PostgreSQL,
+// whose planner weighs the two ways itself): the caller asks the index.
+std::optional<std::vector<Row>> searchNameOrderPrefix(Connection &db, const char *columns, const std::string &filters,
+                                                      const Params &params, const std::string &folded,
+                                                      std::int64_t limit, std::int64_t offset);
 
 } // namespace kelmora::server::db

@@ -35,6 +35,11 @@ public:
         // The time-out must be in place before WAL is switched on, or
         // connections opened at the same moment fail with SQLITE_BUSY.
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        // Plans never depend on the values bound: otherwise every statement
+        // with a bound LIKE pattern (the product and customer searches) is
+        // compiled again at each run. The patterns start with "%", so the
+        // value could not have changed the plan anyway.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
         try {
             executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
         } catch (...) {

@@ -219,12 +219,30 @@ std::string civilTextOf(EpochMicros moment, bool utc)
         micros += kMicrosPerSecond;
         --seconds;
     }
+    if (utc) {
+        // Days to a civil date (H. Hinnant's days_from_civil inverted), free
+        // of the C library's time-zone lock.
+        EpochMicros days = seconds / 86400;
+        EpochMicros rest = seconds % 86400;
+        if (rest < 0) {
+            rest += 86400;
+            --days;
+        }
+        days += 719468;
+        const EpochMicros era = (days >= 0 ? days : days - 146096) / 146097;
+        const EpochMicros dayOfEra = days - era * 146097;
+        const EpochMicros yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const EpochMicros dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const EpochMicros mp = (5 * dayOfYear + 2) / 153;
+        const auto day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+        const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+        return civilText(year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                         static_cast<int>(rest % 60), static_cast<int>(micros));
+    }
     const auto t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (utc)
-        gmtime_r(&t, &tm);
-    else
-        localtime_r(&t, &tm);
+    localtime_r(&t, &tm);
     return civilText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                      static_cast<int>(micros));
 }

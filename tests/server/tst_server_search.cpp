@@ -99,6 +99,10 @@ void ServerSearchTest::search_data()
     QTest::newRow("rare term, any case") << std::string("search=PIPE%202") << QStringList{"Copper pipe 22"};
     QTest::newRow("common term, second page")
         << std::string("search=bolt&limit=3&page=2") << QStringList{"Bolt 003 steel", "Bolt 004 steel", "Bolt 005 steel"};
+    QTest::newRow("common term, past the end") << std::string("search=bolt&limit=100&page=7") << QStringList{};
+    QTest::newRow("common term and low stock")
+        << std::string("search=bolt&isLowStock=true&limit=2") << QStringList{"Bolt 000 steel", "Bolt 001 steel"};
+    QTest::newRow("term and sku") << std::string("search=heavy&sku=TP-50&limit=1") << QStringList{"Tape \"heavy\" 50%"};
     QTest::newRow("across words") << std::string("search=t%2059&limit=2") << QStringList{"Bolt 590 steel", "Bolt 591 steel"};
     QTest::newRow("two characters") << std::string("search=ow&limit=5") << QStringList{"Copper elbow"};
     QTest::newRow("quote in the term") << std::string("search=%22heavy%22") << QStringList{"Tape \"heavy\" 50%"};

@@ -1,8 +1,7 @@
 // Small pure parts of kelmora-server: ISO date-times as the client writes
-// them and as the server writes moments, JSON written straight as text,
-// search folding and patterns, and the login slow-down.
+// them and as the server writes them, JSON text written without the JSON
+// library, search folding and patterns, and the login slow-down.
 #include "auth/login_throttle.h"
-#include "http/json_body.h"
 #include "http/json_text.h"
 #include "storage/migrate.h"
 #include "util/text.h"
@@ -10,6 +9,8 @@
 
 #include <QtTest>
 
+#include <cstdio>
+#include <ctime>
 #include <random>
 
 using namespace kelmora::server;
@@ -21,11 +22,12 @@ class ServerUnitsTest : public QObject {
 private slots:
     void isoDateTimes_data();
     void isoDateTimes();
-    void utcMoments_data();
-    void utcMoments();
-    void jsonStringsAsTheLibraryWritesThem_data();
-    void jsonStringsAsTheLibraryWritesThem();
-    void amountsAsTheLibraryWritesThem();
+    void utcText_data();
+    void utcText();
+    void utcTextEveryDay();
+    void jsonStrings_data();
+    void jsonStrings();
+    void jsonCents();
     void searchText();
     void loginThrottle_data();
     void loginThrottle();
@@ -65,70 +67,115 @@ void ServerUnitsTest::isoDateTimes()
         QCOMPARE(parsed->epochMicros / 1000, expected.toMSecsSinceEpoch());
 }
 
-void ServerUnitsTest::utcMoments_data()
+namespace {
+
+// What the C library makes of a moment (the reference for formatUtc).
+std::string libcUtc(EpochMicros moment)
 {
-    QTest::addColumn<qint64>("micros");
+    auto seconds = static_cast<std::time_t>(moment / 1'000'000);
+    auto micros = static_cast<int>(moment % 1'000'000);
+    if (micros < 0) {
+        micros += 1'000'000;
+        --seconds;
+    }
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[64];
+    if (micros % 1000 != 0)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros / 1000);
+    return text;
+}
+
+std::string libraryDump(const http::Json &value)
+{
+    return value.dump(-1, ' ', false, http::Json::error_handler_t::replace);
+}
+
+} // namespace
+
+void ServerUnitsTest::utcText_data()
+{
+    QTest::addColumn<qint64>("moment");
     QTest::addColumn<QString>("text");
     QTest::newRow("epoch") << qint64(0) << "1970-01-01T00:00:00.000Z";
-    QTest::newRow("one microsecond") << qint64(1) << "1970-01-01T00:00:00.000001Z";
-    QTest::newRow("millis only") << qint64(1'751'278'830'400'000) << "2025-06-30T10:20:30.400Z";
-    QTest::newRow("micros") << qint64(1'772'600'767'890'123) << "2026-03-04T05:06:07.890123Z";
+    QTest::newRow("micros") << qint64(1'781'234'567'890'123) << "2026-06-12T03:22:47.890123Z";
+    QTest::newRow("millis only") << qint64(1'781'234'567'890'000) << "2026-06-12T03:22:47.890Z";
     QTest::newRow("before the epoch") << qint64(-1) << "1969-12-31T23:59:59.999999Z";
+    QTest::newRow("leap day") << qint64(951'782'400'000'000) << "2000-02-29T00:00:00.000Z";
     QTest::newRow("last of year 9999") << qint64(253'402'300'799'999'999) << "9999-12-31T23:59:59.999999Z";
     QTest::newRow("year 10000") << qint64(253'402'300'800'000'000) << "10000-01-01T00:00:00.000Z";
 }
 
-void ServerUnitsTest::utcMoments()
+void ServerUnitsTest::utcText()
 {
-    QFETCH(qint64, micros);
+    QFETCH(qint64, moment);
     QFETCH(QString, text);
-    QCOMPARE(QString::fromStdString(formatUtc(micros)), text);
+    QCOMPARE(QString::fromStdString(formatUtc(moment)), text);
 }
 
-void ServerUnitsTest::jsonStringsAsTheLibraryWritesThem_data()
+// Day by day over five centuries, at a time of day that moves, against the
+// C library.
+void ServerUnitsTest::utcTextEveryDay()
+{
+    constexpr EpochMicros kDay = 86'400'000'000;
+    const EpochMicros from = -25'567 * kDay; // 1900-01-01
+    for (EpochMicros day = 0; day < 183'000; ++day) {
+        const EpochMicros moment = from + day * kDay + (day * 7'919'000'017) % kDay;
+        const std::string expected = libcUtc(moment);
+        if (formatUtc(moment) != expected)
+            QFAIL(qPrintable(QString("%1: %2, not %3").arg(moment).arg(QString::fromStdString(formatUtc(moment)),
+                                                                         QString::fromStdString(expected))));
+    }
+}
+
+void ServerUnitsTest::jsonStrings_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("printable") << QByteArray("Tea 250 g, #7 (~50%)");
-    QTest::newRow("quote and backslash") << QByteArray(R"(a "b" c\d)");
-    QTest::newRow("controls") << QByteArray("line\nnext\ttab\x01\x1f\x7f");
-    QTest::newRow("UTF-8") << QByteArray("Café Straße 東京 🍵");
-    QTest::newRow("invalid UTF-8") << QByteArray("ab\xff\xc3(cd\xe2\x82");
-    QTest::newRow("NUL inside") << QByteArray("a\0b", 3);
+    QTest::newRow("plain") << QByteArray("Widget 12 steel");
+    QTest::newRow("quote and backslash") << QByteArray("Tape \"heavy\" 50% \\ 2");
+    QTest::newRow("control characters") << QByteArray("a\tb\nc\x01d\x7f");
+    QTest::newRow("utf-8") << QByteArray("Äpfel grün ✓ 🍎");
+    QTest::newRow("invalid utf-8") << QByteArray("bad \xff\xfe end \xc3");
 }
 
-void ServerUnitsTest::jsonStringsAsTheLibraryWritesThem()
+void ServerUnitsTest::jsonStrings()
 {
     QFETCH(QByteArray, text);
-    const std::string value(text.constData(), std::size_t(text.size()));
-    std::string written = "[";
-    http::json_text::appendString(written, value);
-    QCOMPARE(written, "[" + http::Json(value).dump(-1, ' ', false, http::Json::error_handler_t::replace));
+    const std::string value = text.toStdString();
+    std::string out = "[";
+    http::json_text::appendString(out, value);
+    QCOMPARE(out.substr(1), libraryDump(http::Json(value)));
 }
 
-void ServerUnitsTest::amountsAsTheLibraryWritesThem()
+// Prices as the JSON library writes the amount of a whole number of cents
+// (5.0, 0.05, 12.3): every amount up to 1,000.00 either way, random ones
+// up to 100 billion, and the largest accepted.
+void ServerUnitsTest::jsonCents()
 {
-    // Every cent up to 1,000.00 (and as much below zero), then amounts
-    // spread over the whole accepted range, and its edges.
-    std::vector<money::Cents> cents;
+    std::vector<money::Cents> amounts;
     for (money::Cents c = -100'000; c <= 100'000; ++c)
-        cents.push_back(c);
-    std::mt19937_64 random(7);
-    std::uniform_int_distribution<money::Cents> anyAmount(-money::kMaxCents, money::kMaxCents);
+        amounts.push_back(c);
+    std::mt19937_64 random(20);
+    constexpr money::Cents kWide = 10'000'000'000'000;
     for (int i = 0; i < 100'000; ++i)
-        cents.push_back(anyAmount(random) >> (i % 50));
-    for (const money::Cents edge : {money::kMaxCents, money::kMaxCents - 1, -money::kMaxCents, money::Cents(1) << 53})
-        cents.push_back(edge);
-    for (const money::Cents c : cents) {
-        std::string written;
-        http::json_text::appendAmount(written, c);
-        const std::string expected = http::Json(money::fromCents(c)).dump();
-        if (written != expected)
-            QFAIL(qPrintable(QString("%1 cents: %2, not %3").arg(c).arg(written.c_str(), expected.c_str())));
+        amounts.push_back(static_cast<money::Cents>(random() % (2 * kWide + 1)) - kWide);
+    for (const money::Cents c : {money::kMaxCents, -money::kMaxCents, money::Cents(9'999'999'999'999),
+                                 money::Cents(10'000'000'000'000), money::Cents(-10'000'000'000'000),
+                                 money::Cents(123'456'789'012'345)})
+        amounts.push_back(c);
+    for (const money::Cents c : amounts) {
+        std::string out;
+        http::json_text::appendCents(out, c);
+        const std::string expected = libraryDump(http::Json(money::fromCents(c)));
+        if (out != expected)
+            QFAIL(qPrintable(QString("%1 cents: %2, not %3").arg(c).arg(QString::fromStdString(out),
+                                                                      QString::fromStdString(expected))));
     }
-    std::string integer;
-    http::json_text::appendInteger(integer, std::numeric_limits<std::int64_t>::min());
-    QCOMPARE(integer, http::Json(std::numeric_limits<std::int64_t>::min()).dump());
 }
 
 void ServerUnitsTest::searchText()

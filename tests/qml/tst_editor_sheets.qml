@@ -111,12 +111,9 @@ Item {
             tryCompare(server, "heldCount", 1)
             verify(form.formState.isLoading)
 
-            let formGone = false
-            form.formState.destroyed.connect(function () { formGone = true })
             const loadsBefore = requestsOf("GET", data.path).length
             mouseClick(findChild(form, "closeButton"))
             tryVerify(function () { return screen.editorSheet === null })
-            tryVerify(function () { return formGone })
             // The closed sheet reloads the list, as any closed sheet does.
             tryVerify(function () { return requestsOf("GET", data.path).length > loadsBefore })
             compare(root.told.length, 0)

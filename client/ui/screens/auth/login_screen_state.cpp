@@ -96,12 +96,13 @@ QCoro::Task<void> LoginScreenState::submit()
     setErrorText({});
 
     // A successful login removes this screen while the login is awaited.
-    co_await afterWait(this, loginFailure(m_auth.data(), m_username, m_password),
-                       [this](const std::optional<QString> &failure) {
-                           if (failure)
-                               setErrorText(*failure);
-                           setBusy(false);
-                       });
+    auto login = afterWait(this, loginFailure(m_auth.data(), m_username, m_password),
+                           [this](const std::optional<QString> &failure) {
+                               if (failure)
+                                   setErrorText(*failure);
+                               setBusy(false);
+                           });
+    co_await std::move(login);
 }
 
 void LoginScreenState::setBusy(bool busy)

@@ -191,13 +191,14 @@ QCoro::Task<bool> AddCustomerScreenState::saveCustomer()
     }
     m_saving = true;
     emit changed();
-    co_return co_await afterWait(this, saveAndReport(m_provider.get(), buildCustomer(), m_isEditing),
-                                 [this](bool saved) {
-                                     m_saving = false;
-                                     emit changed();
-                                     if (saved)
-                                         emit closeRequested();
-                                 });
+    // Started into a named task: no temporaries inside the co_await.
+    auto saving = afterWait(this, saveAndReport(m_provider.get(), buildCustomer(), m_isEditing), [this](bool saved) {
+        m_saving = false;
+        emit changed();
+        if (saved)
+            emit closeRequested();
+    });
+    co_return co_await std::move(saving);
 }
 
 void AddCustomerScreenState::_saveCustomer()

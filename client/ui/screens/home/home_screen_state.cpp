@@ -125,10 +125,11 @@ QCoro::Task<void> HomeScreenState::fetchWhileRefreshing()
     m_refreshing = true;
     emit refreshingChanged();
     // The screen may go away meanwhile (a logout, "Dashboard").
-    co_await afterWait(this, m_dashboard->fetchDashboardMetrics(), [this] {
+    auto fetching = afterWait(this, m_dashboard->fetchDashboardMetrics(), [this] {
         m_refreshing = false;
         emit refreshingChanged();
     });
+    co_await std::move(fetching);
 }
 
 void HomeScreenState::logout()

@@ -70,7 +70,9 @@ QCoro::Task<LoadedSale> loadSale(SalesProvider *sales, QString id)
         if (!sales)
             throw AppException(QStringLiteral("The sales state is not available"));
         const auto keep = sales->keepAlive();
-        co_return LoadedSale{co_await sales->getTransactionById(id), std::nullopt};
+        auto asking = sales->getTransactionById(std::move(id));
+        std::optional<Transaction> found = co_await std::move(asking);
+        co_return LoadedSale{std::move(found), std::nullopt};
     } catch (const std::exception &e) {
         co_return LoadedSale{std::nullopt, QStringLiteral("Failed to load transaction: ") + errorText(e)};
     }
@@ -167,7 +169,8 @@ QCoro::Task<void> InvoicePageState::_fetchTransactionDetails()
     _errorMessage.reset();
     emit changed();
 
-    co_await afterWait(this, loadSale(m_salesProvider.data(), m_transactionId), [this](const LoadedSale &loaded) {
+    // Started into a named task: no temporaries inside the co_await.
+    auto loading = afterWait(this, loadSale(m_salesProvider.data(), m_transactionId), [this](const LoadedSale &loaded) {
         if (loaded.error) {
             _errorMessage = loaded.error;
         } else {
@@ -177,6 +180,7 @@ QCoro::Task<void> InvoicePageState::_fetchTransactionDetails()
         _isLoading = false;
         emit changed();
     });
+    co_await std::move(loading);
 }
 
 QCoro::Task<void> InvoicePageState::_generatePdfInvoice(Transaction transaction,
@@ -251,10 +255,11 @@ QCoro::Task<bool> InvoicePageState::reprintReceipt()
     // A reprint is no sale: the drawer stays shut.
     auto printing = receipt_printing::print(
             receipt_printing::contentOf(*_transaction, _transaction->items(), m_productProvider), false);
-    co_return co_await afterWait(this, announced(std::move(printing)), [this](bool) {
+    auto announcing = afterWait(this, announced(std::move(printing)), [this](bool) {
         m_receiptPrinting = false;
         emit changed();
     });
+    co_return co_await std::move(announcing);
 }
 
 QString InvoicePageState::invoiceTitle() const

@@ -303,7 +303,8 @@ QCoro::Task<bool> AddProductScreenState::saveProduct()
     }
     m_saving = true;
     emit changed();
-    const SaveEnd end = co_await afterWait(
+    // Started into a named task: no temporaries inside the co_await.
+    auto saving = afterWait(
             this, saveAndReport(m_provider.get(), buildProduct(std::move(attributes)), m_isEditing),
             [this](const SaveEnd &outcome) {
                 m_saving = false;
@@ -318,6 +319,7 @@ QCoro::Task<bool> AddProductScreenState::saveProduct()
                 if (outcome.saved)
                     emit closeRequested();
             });
+    const SaveEnd end = co_await std::move(saving);
     co_return end.saved;
 }
 

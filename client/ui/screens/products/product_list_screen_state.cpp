@@ -185,8 +185,10 @@ void ProductListScreenState::_deleteConfirmed(const QString &id, const QString &
 
 QCoro::Task<void> ProductListScreenState::deleteProduct(QString id, QString name)
 {
-    if (m_provider)
-        co_await deleteAndReport(m_provider.get(), std::move(id), std::move(name));
+    if (!m_provider)
+        co_return;
+    auto deleting = deleteAndReport(m_provider.get(), std::move(id), std::move(name));
+    co_await std::move(deleting);
 }
 
 } // namespace kelmora

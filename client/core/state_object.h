@@ -14,11 +14,12 @@ namespace kelmora {
 // every notification as the one signal `changed`, the NOTIFY of every
 // property a state object exposes.
 //
-// State objects are owned through std::shared_ptr (see StateRegistry). An
-// asynchronous operation takes `keepAlive()` at its start and holds it until
-// it ends, so an object replaced while a request is in flight stays valid
-// until that request's coroutine has finished; being disposed, its late
-// notifications reach no one.
+// State objects are owned through std::shared_ptr, and only so: each
+// subclass keeps its constructors private and befriends StateObject, so that
+// create() is the one way to make one. An asynchronous operation takes
+// `keepAlive()` at its start and holds it until it ends, so an object
+// replaced while a request is in flight stays valid until that request's
+// coroutine has finished; being disposed, its late notifications reach no one.
 class StateObject : public QObject, public std::enable_shared_from_this<StateObject>
 {
     Q_OBJECT
@@ -27,7 +28,6 @@ class StateObject : public QObject, public std::enable_shared_from_this<StateObj
 public:
     using Listener = std::function<void()>;
 
-    explicit StateObject(QObject *parent = nullptr);
     ~StateObject() override;
 
     int addListener(Listener listener);
@@ -36,8 +36,7 @@ public:
     virtual void dispose();
     bool isDisposed() const { return m_disposed; }
 
-    // Shared ownership for the duration of an operation; empty when the
-    // object is not owned by a shared_ptr (then the owner guarantees lifetime).
+    // Shared ownership for the duration of an operation.
     std::shared_ptr<StateObject> keepAlive() { return weak_from_this().lock(); }
 
     // Makes a state object owned by a shared_ptr whose deleter defers the
@@ -51,6 +50,9 @@ public:
 
 signals:
     void changed();
+
+protected:
+    explicit StateObject(QObject *parent = nullptr);
 
 private:
     std::map<int, Listener> m_listeners;

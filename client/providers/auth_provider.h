@@ -34,10 +34,6 @@ class AuthProvider : public StateObject
 public:
     static constexpr const char *storageKey = "userData";
 
-    // `apiBaseUrl` ends in /api/v1; the auth URL is that followed by "/auth".
-    AuthProvider(std::shared_ptr<PreferencesStore> store, const QString &apiBaseUrl,
-                 QObject *parent = nullptr);
-
     // True on success; every failure throws (a refusal as AppException with
     // the back end's message or "Authentication failed").
     QCoro::Task<bool> login(QString username, QString password);
@@ -67,6 +63,12 @@ public:
     QVariant organizationIdValue() const;
 
 private:
+    // Made only through StateObject::create, so that keepAlive() always holds it.
+    friend class StateObject;
+    // `apiBaseUrl` ends in /api/v1; the auth URL is that followed by "/auth".
+    AuthProvider(std::shared_ptr<PreferencesStore> store, const QString &apiBaseUrl,
+                 QObject *parent = nullptr);
+
     void clearSession();
     QCoro::Task<QString> loginForUi(QString username, QString password);
     QCoro::Task<void> logoutReportingFailure();

@@ -34,8 +34,6 @@ class CustomerProvider : public StateObject
     Q_PROPERTY(kelmora::CustomerListModel *customers READ customersModel CONSTANT)
 
 public:
-    explicit CustomerProvider(std::shared_ptr<CustomerRepository> repository);
-
     const QList<Customer> &customers() const { return m_customers->items(); }
     CustomerListModel *customersModel() const { return m_customers; }
     bool isLoading() const { return m_isLoading; }
@@ -54,6 +52,10 @@ public:
     Q_INVOKABLE void startFetchCustomers();
 
 private:
+    // Made only through StateObject::create, so that keepAlive() always holds it.
+    friend class StateObject;
+    explicit CustomerProvider(std::shared_ptr<CustomerRepository> repository);
+
     // The frame shared by the four operations: loading on, error cleared,
     // notify; then, once the work is done, the prefixed error text recorded
     // and logged on failure (cleared on success), loading off, notify. The

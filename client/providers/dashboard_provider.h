@@ -32,8 +32,6 @@ class DashboardProvider : public StateObject
 public:
     static constexpr const char *fetchFailedMessage = "Failed to load dashboard data. Please try again.";
 
-    explicit DashboardProvider(std::shared_ptr<ApiService> api);
-
     double todaysSales() const { return m_todaysSales; }
     qint64 todaysTransactions() const { return m_todaysTransactions; }
     qint64 totalCustomers() const { return m_totalCustomers; }
@@ -47,6 +45,10 @@ public:
     QCoro::Task<void> fetchDashboardMetrics();
 
 private:
+    // Made only through StateObject::create, so that keepAlive() always holds it.
+    friend class StateObject;
+    explicit DashboardProvider(std::shared_ptr<ApiService> api);
+
     std::shared_ptr<ApiService> m_api;
     double m_todaysSales = 0;
     qint64 m_todaysTransactions = 0;

@@ -61,8 +61,6 @@ class ProductProvider : public StateObject
 public:
     using FetchOptions = ProductFetchOptions;
 
-    explicit ProductProvider(std::shared_ptr<ProductRepository> repository);
-
     const std::shared_ptr<ProductRepository> &repository() const { return m_repository; }
     // The list itself; it changes as pages arrive.
     const QList<Product> &products() const { return m_products->products(); }
@@ -119,6 +117,10 @@ signals:
     void deleteFailed(const QString &id, const QString &errorText);
 
 private:
+    // Made only through StateObject::create, so that keepAlive() always holds it.
+    friend class StateObject;
+    explicit ProductProvider(std::shared_ptr<ProductRepository> repository);
+
     QCoro::Task<void> _fetchPage(bool isNewSearchOrFilter);
     ApiService::QueryParams _buildQueryParams() const;
     // Records "<prefix><error text>" in errorMessage and prints it.

@@ -52,12 +52,6 @@ public:
         bool waiting = false;
     };
 
-    // `authProvider` outlives this object (it lives for the whole run), and
-    // so does `waitingSales` when given: with it, every sale is journaled
-    // and retried (see WaitingSalesProvider).
-    SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository,
-                  WaitingSalesProvider *waitingSales = nullptr);
-
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
@@ -100,6 +94,14 @@ public:
     Q_INVOKABLE void startFetchSummary();
 
 private:
+    // Made only through StateObject::create, so that keepAlive() always holds it.
+    friend class StateObject;
+    // `authProvider` outlives this object (it lives for the whole run), and
+    // so does `waitingSales` when given: with it, every sale is journaled
+    // and retried (see WaitingSalesProvider).
+    SalesProvider(AuthProvider *authProvider, std::shared_ptr<TransactionRepository> repository,
+                  WaitingSalesProvider *waitingSales = nullptr);
+
     qint64 cartTotalCents() const;
 
     std::shared_ptr<TransactionRepository> m_repository;

@@ -68,8 +68,6 @@ public:
         bool waiting = false;
     };
 
-    // `auth` lives for the run; `journal` may be null.
-    WaitingSalesProvider(AuthProvider *auth, QString apiBaseUrl, std::shared_ptr<SaleJournal> journal);
     ~WaitingSalesProvider() override;
 
     // The journal in the app's data folder; null (reported on the console)
@@ -102,6 +100,11 @@ public:
     void setPeriodMs(int milliseconds);
 
 private:
+    // Made only through StateObject::create, so that keepAlive() always holds it.
+    friend class StateObject;
+    // `auth` lives for the run; `journal` may be null.
+    WaitingSalesProvider(AuthProvider *auth, QString apiBaseUrl, std::shared_ptr<SaleJournal> journal);
+
     enum class Outcome { Stored, Refused, Unanswered, SessionRefused };
     struct Attempt
     {

@@ -261,8 +261,9 @@ private slots:
     }
 
     // The sheet was dismissed while the request ran: the save still reaches
-    // the state object, but nothing is shown.
-    void closedBeforeAnswerShowsNothing()
+    // the state object and its outcome is still told, as the product
+    // editor's is; nothing of the gone editor is touched.
+    void closedBeforeAnswerStillTells()
     {
         Editor e;
         e.b.server.reply("POST", Backend::path("customers"),
@@ -277,7 +278,9 @@ private slots:
         QVERIFY(end.finished);
         QVERIFY(!end.error);
         QVERIFY(e.guard.isNull());
-        QCOMPARE(e.messages.size(), 0);
+        QCOMPARE(e.messages.size(), 1);
+        QCOMPARE(e.message(0), QStringLiteral("Customer added successfully!"));
+        QCOMPARE(e.look(0), Look::Success);
         QCOMPARE(e.provider->customers().size(), 1);
         QVERIFY(!e.provider->isLoading());
     }

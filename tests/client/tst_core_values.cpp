@@ -4,11 +4,16 @@
 #include "core/money.h"
 #include "core/state_object.h"
 #include "log_capture.h"
+#include "platform/preferences_store.h"
+#include "providers/auth_provider.h"
+#include "providers/product_provider.h"
+#include "repositories/product_repository.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <ctime>
+#include <type_traits>
 
 using namespace kelmora;
 
@@ -318,8 +323,10 @@ private slots:
         held.reset();
         QTRY_VERIFY(!watch);
 
-        StateObject unowned;
-        QVERIFY(!unowned.keepAlive());
+        // An object that keepAlive() could not hold cannot be made.
+        static_assert(!std::is_constructible_v<StateObject>);
+        static_assert(!std::is_constructible_v<ProductProvider, std::shared_ptr<ProductRepository>>);
+        static_assert(!std::is_constructible_v<AuthProvider, std::shared_ptr<PreferencesStore>, QString>);
     }
 };
 

@@ -37,7 +37,7 @@ class TestDashboardProvider : public QObject
 private:
     std::unique_ptr<ScriptedHttpServer> m_server;
     std::shared_ptr<MemoryPreferencesStore> m_store;
-    std::unique_ptr<AuthProvider> m_auth;
+    std::shared_ptr<AuthProvider> m_auth;
     std::shared_ptr<ApiService> m_api;
 
     QString apiBaseUrl() const { return m_server->baseUrl() + "/api/v1"; }
@@ -62,7 +62,7 @@ private slots:
         m_server = std::make_unique<ScriptedHttpServer>();
         QVERIFY(m_server->isListening());
         m_store = std::make_shared<MemoryPreferencesStore>();
-        m_auth = std::make_unique<AuthProvider>(m_store, apiBaseUrl());
+        m_auth = StateObject::create<AuthProvider>(m_store, apiBaseUrl());
         m_api = std::make_shared<ApiService>(m_auth.get(), apiBaseUrl());
         logIn();
     }

@@ -17,7 +17,9 @@ import Kelmora
 Drawer {
     id: drawer
 
-    readonly property AppDrawerState drawerState: AppDrawerState {}
+    readonly property AppDrawerState drawerState: AppDrawerState {
+        authProvider: Registry.authProvider
+    }
     // Navigation depth to come back to with the drawer open again.
     property int _returnDepth: -1
 

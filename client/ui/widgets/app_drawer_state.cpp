@@ -1,7 +1,6 @@
 #include "ui/widgets/app_drawer_state.h"
 
 #include "providers/auth_provider.h"
-#include "ui/app/registry.h"
 #include "ui/screens/home/main_screens.h"
 
 #include <QVariantMap>
@@ -20,8 +19,14 @@ QVariantMap entry(const QString &title, const char *icon, const char *action, co
 
 } // namespace
 
-AppDrawerState::AppDrawerState(QObject *parent) : QObject(parent)
+AppDrawerState::AppDrawerState(QObject *parent) : QObject(parent) {}
+
+void AppDrawerState::setAuthProvider(AuthProvider *auth)
 {
+    if (m_auth == auth)
+        return;
+    m_auth = auth;
+    emit authProviderChanged();
     readSession();
 }
 
@@ -41,8 +46,7 @@ QVariantList AppDrawerState::entries() const
 
 void AppDrawerState::readSession()
 {
-    const auto auth = Registry::instance()->get<AuthProvider>();
-    const auto organizationId = auth ? auth->organizationId() : std::nullopt;
+    const auto organizationId = m_auth ? m_auth->organizationId() : std::nullopt;
     const QString line = organizationId ? QStringLiteral("Org ID: ") + *organizationId : QString();
     if (line == m_organizationLine)
         return;
@@ -52,8 +56,8 @@ void AppDrawerState::readSession()
 
 void AppDrawerState::logout()
 {
-    if (auto auth = Registry::instance()->get<AuthProvider>())
-        auth->startLogout();
+    if (m_auth)
+        m_auth->startLogout();
 }
 
 } // namespace kelmora

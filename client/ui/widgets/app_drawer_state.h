@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("providers/auth_provider.h")
+
 namespace kelmora {
+
+class AuthProvider;
 
 // What the side drawer shows: the header's organisation line, read from the
 // session when the drawer is opened (not watched), and the entries.
@@ -14,6 +19,8 @@ class AppDrawerState : public QObject
     Q_OBJECT
     QML_ELEMENT
     // "Org ID: <id>", or empty when the session has no organisation.
+    // The session; the drawer binds it to the registry.
+    Q_PROPERTY(kelmora::AuthProvider *authProvider READ authProvider WRITE setAuthProvider NOTIFY authProviderChanged)
     Q_PROPERTY(QString organizationLine READ organizationLine NOTIFY organizationLineChanged)
     // [{title, icon, action, screen}]: action is "dashboard", "push" (screen
     // is the URL, empty while that screen is not part of the app), "divider"
@@ -23,6 +30,8 @@ class AppDrawerState : public QObject
 public:
     explicit AppDrawerState(QObject *parent = nullptr);
 
+    AuthProvider *authProvider() const { return m_auth.data(); }
+    void setAuthProvider(AuthProvider *auth);
     QString organizationLine() const { return m_organizationLine; }
     QVariantList entries() const;
 
@@ -32,9 +41,11 @@ public:
     Q_INVOKABLE void logout();
 
 signals:
+    void authProviderChanged();
     void organizationLineChanged();
 
 private:
+    QPointer<AuthProvider> m_auth;
     QString m_organizationLine;
 };
 

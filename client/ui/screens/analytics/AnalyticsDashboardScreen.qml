@@ -26,6 +26,7 @@ Page {
     AnalyticsDashboardScreenState {
         id: dashboardState
         salesProvider: screen.salesProvider
+        waitingSales: Registry.waitingSales
 
         onInvoiceRequested: function (transactionId) {
             Navigator.push("qrc:/Kelmora/ui/screens/invoice/InvoicePage.qml", { transactionId: transactionId })

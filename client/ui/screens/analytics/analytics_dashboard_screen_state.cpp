@@ -4,27 +4,27 @@
 #include "core/transient_messages.h"
 #include "providers/sales_provider.h"
 #include "providers/waiting_sales_provider.h"
-#include "ui/app/registry.h"
 
 namespace kelmora {
 
 AnalyticsDashboardScreenState::AnalyticsDashboardScreenState(QObject *parent) : QObject(parent) {}
 
-AnalyticsDashboardScreenState::~AnalyticsDashboardScreenState()
-{
-    disconnect(m_salesWatch);
-}
+AnalyticsDashboardScreenState::~AnalyticsDashboardScreenState() = default;
 
 void AnalyticsDashboardScreenState::setSalesProvider(SalesProvider *provider)
 {
-    if (m_sales == provider)
+    if (!m_sales.watch(provider, this, [this] { emit changed(); }))
         return;
-    disconnect(m_salesWatch);
-    m_sales = provider;
-    if (provider)
-        m_salesWatch = connect(provider, &StateObject::changed, this, &AnalyticsDashboardScreenState::changed);
     emit providerChanged();
     emit changed();
+}
+
+void AnalyticsDashboardScreenState::setWaitingSales(WaitingSalesProvider *provider)
+{
+    if (m_waitingSales == provider)
+        return;
+    m_waitingSales = provider;
+    emit providerChanged();
 }
 
 AnalyticsDashboardScreenState::BodyForm AnalyticsDashboardScreenState::bodyForm() const
@@ -33,13 +33,7 @@ AnalyticsDashboardScreenState::BodyForm AnalyticsDashboardScreenState::bodyForm(
         return BodyForm::Loading;
     const bool empty = m_sales->transactions().isEmpty();
     const bool loading = m_sales->isLoading() || m_sales->isLoadingSummary();
-    if (loading && (empty || !m_sales->summary()))
-        return BodyForm::Loading;
-    if (m_sales->hasError())
-        return BodyForm::Error;
-    if (empty)
-        return BodyForm::Empty;
-    return BodyForm::Content;
+    return bodyFormOf(loading && (empty || !m_sales->summary()), m_sales->hasError(), empty, BodyForm::Content);
 }
 
 QString AnalyticsDashboardScreenState::errorMessage() const
@@ -93,7 +87,7 @@ void AnalyticsDashboardScreenState::sync()
     messages->showDefault(QStringLiteral("Attempting to sync unsynced transactions..."));
     // Sends what waits on this till for this session; the second message
     // follows once that round has ended.
-    WaitingSalesProvider *waiting = Registry::instance()->waitingSales();
+    WaitingSalesProvider *waiting = m_waitingSales;
     if (!waiting) {
         messages->showDefault(QStringLiteral("Transaction sync attempt completed."));
         return;

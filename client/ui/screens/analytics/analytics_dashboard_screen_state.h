@@ -1,15 +1,19 @@
 #pragma once
 
+#include "ui/screens/provider_watch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 Q_MOC_INCLUDE("providers/sales_provider.h")
+Q_MOC_INCLUDE("providers/waiting_sales_provider.h")
 
 namespace kelmora {
 
 class SalesProvider;
+class WaitingSalesProvider;
 
 // The analytics screen's state and logic: figures summed and counted over
 // the sales the sales state object holds, which form the body takes, the
@@ -21,6 +25,9 @@ class AnalyticsDashboardScreenState : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kelmora::SalesProvider *salesProvider READ salesProvider WRITE setSalesProvider NOTIFY providerChanged)
+    // The sales that wait on this till, sent by the sync action; none when
+    // the app keeps no sale journal.
+    Q_PROPERTY(kelmora::WaitingSalesProvider *waitingSales READ waitingSales WRITE setWaitingSales NOTIFY providerChanged)
     Q_PROPERTY(kelmora::AnalyticsDashboardScreenState::BodyForm bodyForm READ bodyForm NOTIFY changed)
     // The sales state object's errorMessage; empty when there is none.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
@@ -40,8 +47,10 @@ public:
     explicit AnalyticsDashboardScreenState(QObject *parent = nullptr);
     ~AnalyticsDashboardScreenState() override;
 
-    SalesProvider *salesProvider() const { return m_sales; }
+    SalesProvider *salesProvider() const { return m_sales.get(); }
     void setSalesProvider(SalesProvider *provider);
+    WaitingSalesProvider *waitingSales() const { return m_waitingSales.data(); }
+    void setWaitingSales(WaitingSalesProvider *provider);
 
     BodyForm bodyForm() const;
     QString errorMessage() const;
@@ -74,8 +83,8 @@ signals:
     void invoiceRequested(const QString &transactionId);
 
 private:
-    QPointer<SalesProvider> m_sales;
-    QMetaObject::Connection m_salesWatch;
+    ProviderWatch<SalesProvider> m_sales;
+    QPointer<WaitingSalesProvider> m_waitingSales;
 };
 
 } // namespace kelmora

@@ -11,7 +11,9 @@ Page {
     id: screen
     objectName: "loginScreen"
 
-    readonly property LoginScreenState screenState: LoginScreenState {}
+    readonly property LoginScreenState screenState: LoginScreenState {
+        authProvider: Registry.authProvider
+    }
 
     Flickable {
         id: scroller

@@ -1,16 +1,39 @@
 #include "login_screen_state.h"
 
+#include "core/after_wait.h"
 #include "core/errors.h"
 #include "providers/auth_provider.h"
-#include "ui/app/registry.h"
-
-#include <QPointer>
 
 #include <optional>
 
 namespace kelmora {
 
+namespace {
+
+// Logs in through `auth` (held until the login ends); what the user is told
+// when it fails, none when it succeeded.
+QCoro::Task<std::optional<QString>> loginFailure(AuthProvider *auth, QString username, QString password)
+{
+    const auto keep = auth->keepAlive();
+    try {
+        co_await auth->login(std::move(username), std::move(password));
+    } catch (...) {
+        co_return LoginScreenState::loginFailureText(errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 LoginScreenState::LoginScreenState(QObject *parent) : QObject(parent) {}
+
+void LoginScreenState::setAuthProvider(AuthProvider *auth)
+{
+    if (m_auth == auth)
+        return;
+    m_auth = auth;
+    emit authProviderChanged();
+}
 
 void LoginScreenState::setUsername(const QString &text)
 {
@@ -66,27 +89,20 @@ QCoro::Task<void> LoginScreenState::submit()
     if (m_busy || !validate())
         co_return;
 
-    // Read once per submission; held until the login ends.
-    std::shared_ptr<AuthProvider> auth = Registry::instance()->get<AuthProvider>();
-    if (!auth)
+    if (!m_auth)
         co_return;
 
     setBusy(true);
     setErrorText({});
 
-    QPointer<LoginScreenState> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await auth->login(m_username, m_password);
-    } catch (...) {
-        failure = loginFailureText(kelmora::errorText(std::current_exception()));
-    }
     // A successful login removes this screen while the login is awaited.
-    if (!self)
-        co_return;
-    if (failure)
-        setErrorText(*failure);
-    setBusy(false);
+    auto login = afterWait(this, loginFailure(m_auth.data(), m_username, m_password),
+                           [this](const std::optional<QString> &failure) {
+                               if (failure)
+                                   setErrorText(*failure);
+                               setBusy(false);
+                           });
+    co_await std::move(login);
 }
 
 void LoginScreenState::setBusy(bool busy)

@@ -2,10 +2,15 @@
 
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("providers/auth_provider.h")
+
 namespace kelmora {
+
+class AuthProvider;
 
 // Behaviour of the login screen: the two fields' texts and validation
 // messages, the busy flag and the error text, and the submission. The
@@ -15,6 +20,8 @@ class LoginScreenState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The session the login goes through; the screen binds it to the registry.
+    Q_PROPERTY(kelmora::AuthProvider *authProvider READ authProvider WRITE setAuthProvider NOTIFY authProviderChanged)
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     // Validation messages of the last submission; empty when the field passed.
@@ -29,6 +36,8 @@ public:
 
     explicit LoginScreenState(QObject *parent = nullptr);
 
+    AuthProvider *authProvider() const { return m_auth.data(); }
+    void setAuthProvider(AuthProvider *auth);
     QString username() const { return m_username; }
     void setUsername(const QString &text);
     QString password() const { return m_password; }
@@ -53,6 +62,7 @@ public:
     Q_INVOKABLE QCoro::QmlTask _submitLogin();
 
 signals:
+    void authProviderChanged();
     void usernameChanged();
     void passwordChanged();
     void validationChanged();
@@ -65,6 +75,7 @@ private:
     void setBusy(bool busy);
     void setErrorText(const QString &text);
 
+    QPointer<AuthProvider> m_auth;
     QString m_username;
     QString m_password;
     QString m_usernameError;

@@ -1,5 +1,6 @@
 #include "ui/screens/customers/add_customer_screen_state.h"
 
+#include "core/after_wait.h"
 #include "core/errors.h"
 #include "providers/customer_provider.h"
 
@@ -26,14 +27,36 @@ std::optional<QString> textOrNone(const QVariant &value)
     return text;
 }
 
+// Saves `customer` through `provider` (held until the save ends, even if the
+// registry replaces it meanwhile) and shows how it went. It touches no
+// editor: the messages are the app's, shown even when the sheet has closed
+// meanwhile, so that no save ends unnoticed.
+QCoro::Task<bool> saveAndReport(CustomerProvider *provider, Customer customer, bool editing)
+{
+    const auto keep = provider->keepAlive();
+    try {
+        if (editing)
+            co_await provider->updateCustomer(customer);
+        else
+            co_await provider->addCustomer(customer);
+    } catch (...) {
+        const QString recorded = provider->errorMessageText();
+        AddCustomerScreenState::_showSnackBar(
+                QStringLiteral("Operation failed: ") + (recorded.isEmpty() ? errorText(std::current_exception()) : recorded),
+                TransientMessages::Look::Failure);
+        co_return false;
+    }
+    AddCustomerScreenState::_showSnackBar(editing ? QStringLiteral("Customer updated successfully!")
+                                                  : QStringLiteral("Customer added successfully!"),
+                                          TransientMessages::Look::Success);
+    co_return true;
+}
+
 } // namespace
 
 AddCustomerScreenState::AddCustomerScreenState(QObject *parent) : QObject(parent) {}
 
-AddCustomerScreenState::~AddCustomerScreenState()
-{
-    disconnect(m_providerWatch);
-}
+AddCustomerScreenState::~AddCustomerScreenState() = default;
 
 void AddCustomerScreenState::componentComplete()
 {
@@ -59,12 +82,8 @@ void AddCustomerScreenState::start(std::optional<Customer> customer)
 
 void AddCustomerScreenState::setCustomerProvider(CustomerProvider *provider)
 {
-    if (m_provider == provider)
+    if (!m_provider.watch(provider, this, [this] { emit changed(); }))
         return;
-    disconnect(m_providerWatch);
-    m_provider = provider;
-    if (provider)
-        m_providerWatch = connect(provider, &StateObject::changed, this, &AddCustomerScreenState::changed);
     emit providerChanged();
     emit changed();
 }
@@ -165,49 +184,21 @@ QCoro::Task<bool> AddCustomerScreenState::saveCustomer()
 {
     if (!validateForm())
         co_return false;
-
-    const Customer customer = buildCustomer();
-    const bool editing = m_isEditing;
-    // The state object this save goes through, held until the save ends even
-    // if the registry replaces it meanwhile.
-    QPointer<CustomerProvider> provider = m_provider;
-    if (!provider) {
+    if (!m_provider) {
         _showSnackBar(QStringLiteral("Operation failed: The customer state is not available."),
                       TransientMessages::Look::Failure);
         co_return false;
     }
-    const auto keep = provider->keepAlive();
-    QPointer<AddCustomerScreenState> self = this;
     m_saving = true;
     emit changed();
-
-    std::exception_ptr failure;
-    try {
-        if (editing)
-            co_await provider->updateCustomer(customer);
-        else
-            co_await provider->addCustomer(customer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    // The user closed the editor meanwhile: nothing more to show.
-    if (!self)
-        co_return !failure;
-    m_saving = false;
-    emit changed();
-
-    if (failure) {
-        const QString recorded = provider ? provider->errorMessageText() : QString();
-        _showSnackBar(QStringLiteral("Operation failed: ") + (recorded.isEmpty() ? errorText(failure) : recorded),
-                      TransientMessages::Look::Failure);
-        co_return false;
-    }
-    _showSnackBar(editing ? QStringLiteral("Customer updated successfully!")
-                          : QStringLiteral("Customer added successfully!"),
-                  TransientMessages::Look::Success);
-    emit closeRequested();
-    co_return true;
+    // Started into a named task: no temporaries inside the co_await.
+    auto saving = afterWait(this, saveAndReport(m_provider.get(), buildCustomer(), m_isEditing), [this](bool saved) {
+        m_saving = false;
+        emit changed();
+        if (saved)
+            emit closeRequested();
+    });
+    co_return co_await std::move(saving);
 }
 
 void AddCustomerScreenState::_saveCustomer()

@@ -2,10 +2,10 @@
 
 #include "core/transient_messages.h"
 #include "models/customer.h"
+#include "ui/screens/provider_watch.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QVariantMap>
@@ -29,7 +29,8 @@ class CustomerProvider;
 // texts are fixed from it once, when the object is complete (or by start()
 // from C++). The customer state object comes from the screen (bound to the
 // state registry); a save keeps the one it started with until it ends. A
-// save that ends after the editor has gone shows nothing.
+// save that ends after the editor has gone still shows its message (the
+// app's, not the sheet's), and nothing else.
 class AddCustomerScreenState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -67,7 +68,7 @@ public:
     // Fixes the mode and fills the fields; later calls do nothing.
     void start(std::optional<Customer> customer);
 
-    CustomerProvider *customerProvider() const { return m_provider; }
+    CustomerProvider *customerProvider() const { return m_provider.get(); }
     void setCustomerProvider(CustomerProvider *provider);
     QVariantMap customerValue() const;
     // Taken only before the fields are filled.
@@ -118,8 +119,7 @@ private:
     bool validateForm();
     void setField(QString &field, const QString &text);
 
-    QPointer<CustomerProvider> m_provider;
-    QMetaObject::Connection m_providerWatch;
+    ProviderWatch<CustomerProvider> m_provider;
     std::optional<Customer> m_customer;
     bool m_started = false;
     bool m_isEditing = false;

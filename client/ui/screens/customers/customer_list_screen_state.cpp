@@ -8,34 +8,52 @@
 
 namespace kelmora {
 
+namespace {
+
+// Deletes through `provider` (held until the deletion ends, even if the
+// registry replaces it meanwhile) and shows how it went; it touches no
+// screen, so it ends the same whether or not the list is still shown.
+QCoro::Task<void> deleteAndReport(CustomerProvider *provider, QString id, QString name)
+{
+    const auto keep = provider->keepAlive();
+
+    std::exception_ptr failure;
+    try {
+        co_await provider->deleteCustomer(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        const QString recorded = provider->errorMessageText();
+        TransientMessages::instance()->showDefault(QStringLiteral("Failed to delete customer: ")
+                                                   + (recorded.isEmpty() ? errorText(failure) : recorded));
+        co_return;
+    }
+    TransientMessages::instance()->showDefault(QStringLiteral("Customer \"") + name
+                                               + QStringLiteral("\" deleted successfully!"));
+}
+
+} // namespace
+
 CustomerListScreenState::CustomerListScreenState(QObject *parent) : QObject(parent) {}
 
-CustomerListScreenState::~CustomerListScreenState()
-{
-    disconnect(m_providerWatch);
-}
+CustomerListScreenState::~CustomerListScreenState() = default;
 
 void CustomerListScreenState::setCustomerProvider(CustomerProvider *provider)
 {
-    if (m_provider == provider)
+    if (!m_provider.watch(provider, this, [this] { emit changed(); }))
         return;
-    disconnect(m_providerWatch);
-    m_provider = provider;
-    if (provider)
-        m_providerWatch = connect(provider, &StateObject::changed, this, &CustomerListScreenState::changed);
     emit providerChanged();
     emit changed();
 }
 
 CustomerListScreenState::BodyForm CustomerListScreenState::bodyForm() const
 {
-    if (!m_provider || m_provider->isLoading())
+    if (!m_provider)
         return BodyForm::Loading;
-    if (m_provider->hasError())
-        return BodyForm::Error;
-    if (m_provider->customers().isEmpty())
-        return BodyForm::Empty;
-    return BodyForm::List;
+    return bodyFormOf(m_provider->isLoading(), m_provider->hasError(), m_provider->customers().isEmpty(),
+                      BodyForm::List);
 }
 
 QString CustomerListScreenState::errorMessage() const
@@ -79,28 +97,10 @@ void CustomerListScreenState::_deleteConfirmed(const QString &id, const QString 
 
 QCoro::Task<void> CustomerListScreenState::deleteCustomer(QString id, QString name)
 {
-    // The state object the deletion goes through, held until it ends even if
-    // the registry replaces it meanwhile.
-    QPointer<CustomerProvider> provider = m_provider;
-    if (!provider)
+    if (!m_provider)
         co_return;
-    const auto keep = provider->keepAlive();
-
-    std::exception_ptr failure;
-    try {
-        co_await provider->deleteCustomer(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    if (failure) {
-        const QString recorded = provider->errorMessageText();
-        TransientMessages::instance()->showDefault(QStringLiteral("Failed to delete customer: ")
-                                                   + (recorded.isEmpty() ? errorText(failure) : recorded));
-        co_return;
-    }
-    TransientMessages::instance()->showDefault(QStringLiteral("Customer \"") + name
-                                               + QStringLiteral("\" deleted successfully!"));
+    auto deleting = deleteAndReport(m_provider.get(), std::move(id), std::move(name));
+    co_await std::move(deleting);
 }
 
 } // namespace kelmora

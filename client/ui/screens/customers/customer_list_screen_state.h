@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ui/screens/provider_watch.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -39,7 +40,7 @@ public:
     explicit CustomerListScreenState(QObject *parent = nullptr);
     ~CustomerListScreenState() override;
 
-    CustomerProvider *customerProvider() const { return m_provider; }
+    CustomerProvider *customerProvider() const { return m_provider.get(); }
     void setCustomerProvider(CustomerProvider *provider);
 
     BodyForm bodyForm() const;
@@ -70,8 +71,7 @@ signals:
     void deleteConfirmationRequested(const QString &id, const QString &name);
 
 private:
-    QPointer<CustomerProvider> m_provider;
-    QMetaObject::Connection m_providerWatch;
+    ProviderWatch<CustomerProvider> m_provider;
 };
 
 } // namespace kelmora

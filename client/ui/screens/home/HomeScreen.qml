@@ -17,7 +17,10 @@ Page {
     id: screen
     objectName: "homeScreen"
 
-    readonly property HomeScreenState screenState: HomeScreenState {}
+    readonly property HomeScreenState screenState: HomeScreenState {
+        dashboard: Registry.dashboardProvider
+        authProvider: Registry.authProvider
+    }
     readonly property alias drawer: drawer
 
     function openScreen(url) {
@@ -110,7 +113,7 @@ Page {
         objectName: "homeError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
-        visible: screen.screenState.body === HomeScreenState.Failed
+        visible: screen.screenState.body === HomeScreenState.Error
         spacing: 8
 
         Icon {

@@ -1,10 +1,10 @@
 #include "home_screen_state.h"
 
+#include "core/after_wait.h"
 #include "core/money.h"
 #include "core/palette.h"
 #include "providers/auth_provider.h"
 #include "providers/dashboard_provider.h"
-#include "ui/app/registry.h"
 #include "ui/screens/home/main_screens.h"
 
 #include <QColor>
@@ -40,27 +40,22 @@ using palette::teal;
 
 } // namespace
 
-HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent)
+HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent) {}
+
+HomeScreenState::~HomeScreenState() = default;
+
+void HomeScreenState::setDashboard(DashboardProvider *dashboard)
 {
-    connect(Registry::instance(), &Registry::objectsChanged, this, &HomeScreenState::follow);
-    follow();
+    if (m_dashboard.watch(dashboard, this, [this] { emit changed(); }))
+        emit changed();
 }
 
-HomeScreenState::~HomeScreenState()
+void HomeScreenState::setAuthProvider(AuthProvider *auth)
 {
-    disconnect(m_dashboardConnection);
-}
-
-void HomeScreenState::follow()
-{
-    DashboardProvider *current = Registry::instance()->get<DashboardProvider>().get();
-    if (current == m_dashboard)
+    if (m_auth == auth)
         return;
-    disconnect(m_dashboardConnection);
-    m_dashboard = current;
-    if (current)
-        m_dashboardConnection = connect(current, &StateObject::changed, this, &HomeScreenState::changed);
-    emit changed();
+    m_auth = auth;
+    emit authProviderChanged();
 }
 
 HomeScreenState::Body HomeScreenState::body() const
@@ -68,11 +63,8 @@ HomeScreenState::Body HomeScreenState::body() const
     if (!m_dashboard)
         return Body::Loading;
     // While a refresh runs with a sales figure, the figures stay visible.
-    if (m_dashboard->isLoading() && m_dashboard->todaysSales() == 0)
-        return Body::Loading;
-    if (m_dashboard->hasError())
-        return Body::Failed;
-    return Body::Content;
+    return bodyFormOf(m_dashboard->isLoading() && m_dashboard->todaysSales() == 0, m_dashboard->hasError(),
+                      false, Body::Content);
 }
 
 QString HomeScreenState::errorMessage() const
@@ -115,8 +107,8 @@ void HomeScreenState::start()
 
 void HomeScreenState::refresh()
 {
-    if (auto dashboard = Registry::instance()->get<DashboardProvider>())
-        dashboard->fetchDashboardMetrics(); // runs on; the provider keeps itself alive
+    if (m_dashboard)
+        m_dashboard->fetchDashboardMetrics(); // runs on; the provider keeps itself alive
 }
 
 void HomeScreenState::pullToRefresh()
@@ -128,24 +120,22 @@ void HomeScreenState::pullToRefresh()
 
 QCoro::Task<void> HomeScreenState::fetchWhileRefreshing()
 {
-    auto dashboard = Registry::instance()->get<DashboardProvider>();
-    if (!dashboard)
+    if (!m_dashboard)
         co_return;
-    QPointer<HomeScreenState> self(this);
     m_refreshing = true;
     emit refreshingChanged();
-    co_await dashboard->fetchDashboardMetrics();
-    // The screen may have gone away meanwhile (a logout, "Dashboard").
-    if (!self)
-        co_return;
-    m_refreshing = false;
-    emit refreshingChanged();
+    // The screen may go away meanwhile (a logout, "Dashboard").
+    auto fetching = afterWait(this, m_dashboard->fetchDashboardMetrics(), [this] {
+        m_refreshing = false;
+        emit refreshingChanged();
+    });
+    co_await std::move(fetching);
 }
 
 void HomeScreenState::logout()
 {
-    if (auto auth = Registry::instance()->get<AuthProvider>())
-        auth->startLogout();
+    if (m_auth)
+        m_auth->startLogout();
 }
 
 } // namespace kelmora

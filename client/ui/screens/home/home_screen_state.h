@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/screens/provider_watch.h"
+
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
@@ -9,21 +11,24 @@
 
 #include <memory>
 
+Q_MOC_INCLUDE("providers/auth_provider.h")
 Q_MOC_INCLUDE("providers/dashboard_provider.h")
 
 namespace kelmora {
 
+class AuthProvider;
 class DashboardProvider;
 
 // Behaviour of the home screen: which body form shows, the four stat cards
 // and five quick actions, and the calls to the dashboard figures and the
-// session. It watches the registry's DashboardProvider and follows it when
-// the provider is replaced.
+// session. The screen binds `dashboard` and `authProvider` to the state
+// registry, so the state follows the dashboard object when it is replaced.
 class HomeScreenState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kelmora::DashboardProvider *dashboard READ dashboard NOTIFY changed)
+    Q_PROPERTY(kelmora::DashboardProvider *dashboard READ dashboard WRITE setDashboard NOTIFY changed)
+    Q_PROPERTY(kelmora::AuthProvider *authProvider READ authProvider WRITE setAuthProvider NOTIFY authProviderChanged)
     Q_PROPERTY(Body body READ body NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     // [{title, value, icon, color}] in display order.
@@ -35,13 +40,16 @@ class HomeScreenState : public QObject
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
 public:
-    enum class Body { Loading, Failed, Content };
+    enum class Body { Loading, Error, Content };
     Q_ENUM(Body)
 
     explicit HomeScreenState(QObject *parent = nullptr);
     ~HomeScreenState() override;
 
-    DashboardProvider *dashboard() const { return m_dashboard; }
+    DashboardProvider *dashboard() const { return m_dashboard.get(); }
+    void setDashboard(DashboardProvider *dashboard);
+    AuthProvider *authProvider() const { return m_auth.data(); }
+    void setAuthProvider(AuthProvider *auth);
     Body body() const;
     QString errorMessage() const;
     QVariantList statCards() const;
@@ -60,13 +68,13 @@ public:
 signals:
     void changed();
     void refreshingChanged();
+    void authProviderChanged();
 
 private:
-    void follow();
     QCoro::Task<void> fetchWhileRefreshing();
 
-    QPointer<DashboardProvider> m_dashboard;
-    QMetaObject::Connection m_dashboardConnection;
+    ProviderWatch<DashboardProvider> m_dashboard;
+    QPointer<AuthProvider> m_auth;
     bool m_started = false;
     bool m_refreshing = false;
 };

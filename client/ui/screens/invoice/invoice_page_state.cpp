@@ -1,5 +1,6 @@
 #include "ui/screens/invoice/invoice_page_state.h"
 
+#include "core/after_wait.h"
 #include "core/console_log.h"
 #include "core/errors.h"
 #include "core/money.h"
@@ -54,6 +55,39 @@ QFuture<QByteArray> writePdfInBackground(InvoicePdfContent content)
     return future;
 }
 
+// The sale with `id` through `sales` (held until it has answered, even if
+// the registry replaces it meanwhile), or what the page shows when that
+// failed.
+struct LoadedSale
+{
+    std::optional<Transaction> transaction;
+    std::optional<QString> error;
+};
+
+QCoro::Task<LoadedSale> loadSale(SalesProvider *sales, QString id)
+{
+    try {
+        if (!sales)
+            throw AppException(QStringLiteral("The sales state is not available"));
+        const auto keep = sales->keepAlive();
+        auto asking = sales->getTransactionById(std::move(id));
+        std::optional<Transaction> found = co_await std::move(asking);
+        co_return LoadedSale{std::move(found), std::nullopt};
+    } catch (const std::exception &e) {
+        co_return LoadedSale{std::nullopt, QStringLiteral("Failed to load transaction: ") + errorText(e)};
+    }
+}
+
+// A receipt print that says when it has reached the printer, whether or not
+// the page is still open by then.
+QCoro::Task<bool> announced(QCoro::Task<bool> printing)
+{
+    const bool printed = co_await std::move(printing);
+    if (printed)
+        TransientMessages::instance()->showDefault(QStringLiteral("Receipt sent to the printer."));
+    co_return printed;
+}
+
 } // namespace
 
 InvoicePageState::InvoicePageState(QObject *parent) : QObject(parent)
@@ -93,12 +127,12 @@ void InvoicePageState::setTransactionId(const QString &id)
     emit transactionIdChanged();
 }
 
-void InvoicePageState::watch(QObject *provider, QMetaObject::Connection &connection)
+void InvoicePageState::watch(StateObject *provider, QMetaObject::Connection &connection)
 {
     disconnect(connection);
     connection = {};
     if (provider)
-        connection = connect(provider, SIGNAL(changed()), this, SIGNAL(changed()));
+        connection = connect(provider, &StateObject::changed, this, &InvoicePageState::changed);
 }
 
 void InvoicePageState::setProductProvider(ProductProvider *provider)
@@ -131,29 +165,22 @@ void InvoicePageState::setSalesProvider(SalesProvider *provider)
 
 QCoro::Task<void> InvoicePageState::_fetchTransactionDetails()
 {
-    QPointer<InvoicePageState> self(this);
     _isLoading = true;
     _errorMessage.reset();
     emit changed();
 
-    try {
-        SalesProvider *sales = m_salesProvider;
-        if (!sales)
-            throw AppException(QStringLiteral("The sales state is not available"));
-        // The sales state may be replaced while the request is out.
-        const auto keepSales = sales->keepAlive();
-        std::optional<Transaction> result = co_await sales->getTransactionById(m_transactionId);
-        if (!self)
-            co_return;
-        _transaction = std::move(result);
+    // Started into a named task: no temporaries inside the co_await.
+    auto loading = afterWait(this, loadSale(m_salesProvider.data(), m_transactionId), [this](const LoadedSale &loaded) {
+        if (loaded.error) {
+            _errorMessage = loaded.error;
+        } else {
+            _transaction = loaded.transaction;
+            emit changed();
+        }
+        _isLoading = false;
         emit changed();
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _errorMessage = QStringLiteral("Failed to load transaction: ") + errorText(e);
-    }
-    _isLoading = false;
-    emit changed();
+    });
+    co_await std::move(loading);
 }
 
 QCoro::Task<void> InvoicePageState::_generatePdfInvoice(Transaction transaction,
@@ -223,20 +250,16 @@ QCoro::Task<bool> InvoicePageState::reprintReceipt()
 {
     if (!canPrintReceipt() || m_receiptPrinting)
         co_return false;
-    const QPointer<InvoicePageState> self(this);
     m_receiptPrinting = true;
     emit changed();
     // A reprint is no sale: the drawer stays shut.
     auto printing = receipt_printing::print(
             receipt_printing::contentOf(*_transaction, _transaction->items(), m_productProvider), false);
-    const bool printed = co_await std::move(printing);
-    if (printed)
-        TransientMessages::instance()->showDefault(QStringLiteral("Receipt sent to the printer."));
-    if (self) {
-        self->m_receiptPrinting = false;
-        emit self->changed();
-    }
-    co_return printed;
+    auto announcing = afterWait(this, announced(std::move(printing)), [this](bool) {
+        m_receiptPrinting = false;
+        emit changed();
+    });
+    co_return co_await std::move(announcing);
 }
 
 QString InvoicePageState::invoiceTitle() const

@@ -21,6 +21,7 @@ namespace kelmora {
 class CustomerProvider;
 class ProductProvider;
 class SalesProvider;
+class StateObject;
 
 // The invoice page's state: loads one sale by id through the sales state and
 // shows it with product names from the loaded products; its print action
@@ -141,7 +142,7 @@ signals:
     void providersChanged();
 
 private:
-    void watch(QObject *provider, QMetaObject::Connection &connection);
+    void watch(StateObject *provider, QMetaObject::Connection &connection);
     QVariantList linesNow() const;
     void refreshLines();
 

@@ -1,5 +1,6 @@
 #include "ui/screens/products/add_product_screen_state.h"
 
+#include "core/after_wait.h"
 #include "core/errors.h"
 #include "core/transient_messages.h"
 #include "providers/product_provider.h"
@@ -30,14 +31,53 @@ QDate dayOf(const DateTime &value)
     return value.toQDateTime().date();
 }
 
+// How a save ended: saved, or not; with the back end's version of the
+// product when another till had changed it first.
+struct SaveEnd
+{
+    bool saved = false;
+    std::optional<Product> current;
+};
+
+// Saves `product` through `provider` (held until the save ends, even if the
+// registry replaces it meanwhile) and shows how it went. It touches no
+// editor: the messages are the app's, shown even when the sheet has closed
+// meanwhile, so that no save ends unnoticed.
+QCoro::Task<SaveEnd> saveAndReport(ProductProvider *provider, Product product, bool editing)
+{
+    const auto keep = provider->keepAlive();
+    std::exception_ptr failure;
+    try {
+        if (editing)
+            co_await provider->updateProduct(product);
+        else
+            co_await provider->addProduct(product);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        TransientMessages::instance()->showSuccess(editing ? QStringLiteral("Product updated successfully!")
+                                                           : QStringLiteral("Product added successfully!"));
+        co_return SaveEnd{true, std::nullopt};
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProductChangedError &changed) {
+        TransientMessages::instance()->showFailure(changed.message());
+        co_return SaveEnd{false, changed.current()};
+    } catch (...) {
+    }
+    const QString recorded = provider->errorMessageText();
+    TransientMessages::instance()->showFailure(QStringLiteral("Operation failed: ")
+                                               + (recorded.isEmpty() ? errorText(failure) : recorded));
+    co_return SaveEnd{};
+}
+
 } // namespace
 
 AddProductScreenState::AddProductScreenState(QObject *parent) : QObject(parent) {}
 
-AddProductScreenState::~AddProductScreenState()
-{
-    disconnect(m_providerWatch);
-}
+AddProductScreenState::~AddProductScreenState() = default;
 
 void AddProductScreenState::componentComplete()
 {
@@ -71,12 +111,8 @@ void AddProductScreenState::fillFrom(const Product &p)
 
 void AddProductScreenState::setProductProvider(ProductProvider *provider)
 {
-    if (m_provider == provider)
+    if (!m_provider.watch(provider, this, [this] { emit changed(); }))
         return;
-    disconnect(m_providerWatch);
-    m_provider = provider;
-    if (provider)
-        m_providerWatch = connect(provider, &StateObject::changed, this, &AddProductScreenState::changed);
     emit providerChanged();
     emit changed();
 }
@@ -260,60 +296,31 @@ QCoro::Task<bool> AddProductScreenState::saveProduct()
         co_return false;
     }
 
-    const Product product = buildProduct(std::move(attributes));
-    const bool editing = m_isEditing;
-    // The state object this save goes through, held until it ends even if
-    // the registry replaces it meanwhile.
-    QPointer<ProductProvider> provider = m_provider;
-    if (!provider) {
+    if (!m_provider) {
         TransientMessages::instance()->showFailure(QStringLiteral("Operation failed: ")
                                                    + QStringLiteral("The product state is not available."));
         co_return false;
     }
-    const auto keep = provider->keepAlive();
-    QPointer<AddProductScreenState> self = this;
     m_saving = true;
     emit changed();
-
-    std::exception_ptr failure;
-    try {
-        if (editing)
-            co_await provider->updateProduct(product);
-        else
-            co_await provider->addProduct(product);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    if (self) {
-        self->m_saving = false;
-        emit self->changed();
-    }
-    if (failure) {
-        // Another till saved this product first: the form shows the back
-        // end's version now, to be changed again and saved over it.
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ProductChangedError &changed) {
-            if (self) {
-                self->m_product = changed.current();
-                self->fillFrom(changed.current());
-                emit self->changed();
-            }
-            TransientMessages::instance()->showFailure(changed.message());
-            co_return false;
-        } catch (...) {
-        }
-        const QString recorded = provider ? provider->errorMessageText() : QString();
-        TransientMessages::instance()->showFailure(QStringLiteral("Operation failed: ")
-                                                   + (recorded.isEmpty() ? errorText(failure) : recorded));
-        co_return false;
-    }
-    TransientMessages::instance()->showSuccess(editing ? QStringLiteral("Product updated successfully!")
-                                                       : QStringLiteral("Product added successfully!"));
-    if (self)
-        emit self->closeRequested();
-    co_return true;
+    // Started into a named task: no temporaries inside the co_await.
+    auto saving = afterWait(
+            this, saveAndReport(m_provider.get(), buildProduct(std::move(attributes)), m_isEditing),
+            [this](const SaveEnd &outcome) {
+                m_saving = false;
+                if (outcome.current) {
+                    // Another till saved this product first: the form shows
+                    // the back end's version now, to be changed again and
+                    // saved over it.
+                    m_product = outcome.current;
+                    fillFrom(*outcome.current);
+                }
+                emit changed();
+                if (outcome.saved)
+                    emit closeRequested();
+            });
+    const SaveEnd end = co_await std::move(saving);
+    co_return end.saved;
 }
 
 void AddProductScreenState::_saveProduct()

@@ -3,11 +3,11 @@
 #include "core/date_time.h"
 #include "core/json.h"
 #include "models/product.h"
+#include "ui/screens/provider_watch.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QVariant>
@@ -29,7 +29,8 @@ class ProductProvider;
 // the object is complete (or by start() from C++). The product state object
 // comes from the screen (bound to the state registry); a save in progress
 // keeps the one it started with, and one that ends after the screen has gone
-// still shows its message but touches nothing of the screen.
+// still shows its message (the app's, not the sheet's) but touches nothing of
+// the screen.
 class AddProductScreenState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -86,7 +87,7 @@ public:
     // Fixes the mode and fills the fields; later calls do nothing.
     void start(std::optional<Product> product);
 
-    ProductProvider *productProvider() const { return m_provider; }
+    ProductProvider *productProvider() const { return m_provider.get(); }
     void setProductProvider(ProductProvider *provider);
     QVariant productValue() const;
     // Taken only before the fields are filled.
@@ -166,8 +167,7 @@ private:
     // The form's fields from a product (as when editing starts).
     void fillFrom(const Product &product);
 
-    QPointer<ProductProvider> m_provider;
-    QMetaObject::Connection m_providerWatch;
+    ProviderWatch<ProductProvider> m_provider;
     std::optional<Product> m_product;
     bool m_started = false;
     bool m_isEditing = false;

@@ -7,6 +7,29 @@
 
 namespace kelmora {
 
+namespace {
+
+// Deletes through `provider` (held until the deletion ends, even if the
+// registry replaces it meanwhile) and shows how it went; it touches no
+// screen, so it ends the same whether or not the list is still shown.
+QCoro::Task<void> deleteAndReport(ProductProvider *provider, QString id, QString name)
+{
+    const auto keep = provider->keepAlive();
+    try {
+        co_await provider->deleteProduct(id);
+    } catch (...) {
+        const QString recorded = provider->errorMessageText();
+        TransientMessages::instance()->showDefault(
+            QStringLiteral("Failed to delete product: ")
+            + (recorded.isEmpty() ? errorText(std::current_exception()) : recorded));
+        co_return;
+    }
+    TransientMessages::instance()->showDefault(QStringLiteral("Product \"") + name
+                                               + QStringLiteral("\" deleted successfully!"));
+}
+
+} // namespace
+
 ProductListScreenState::ProductListScreenState(QObject *parent) : QObject(parent)
 {
     m_searchDebounce.setSingleShot(true);
@@ -20,17 +43,12 @@ ProductListScreenState::ProductListScreenState(QObject *parent) : QObject(parent
 ProductListScreenState::~ProductListScreenState()
 {
     m_searchDebounce.stop();
-    disconnect(m_providerWatch);
 }
 
 void ProductListScreenState::setProductProvider(ProductProvider *provider)
 {
-    if (m_provider == provider)
+    if (!m_provider.watch(provider, this, [this] { emit changed(); }))
         return;
-    disconnect(m_providerWatch);
-    m_provider = provider;
-    if (provider)
-        m_providerWatch = connect(provider, &StateObject::changed, this, &ProductListScreenState::changed);
     emit providerChanged();
     emit changed();
 }
@@ -64,14 +82,10 @@ ProductListScreenState::ListForm ProductListScreenState::listForm() const
 {
     if (!m_provider)
         return ListForm::Loading;
+    // Rows already shown stay while more load or a later load fails.
     const bool empty = m_provider->products().isEmpty();
-    if (m_provider->isLoading() && empty)
-        return ListForm::Loading;
-    if (m_provider->hasError() && empty)
-        return ListForm::Error;
-    if (empty && !m_provider->isLoading() && !m_provider->isLoadingMore())
-        return ListForm::Empty;
-    return ListForm::List;
+    return bodyFormOf(m_provider->isLoading() && empty, m_provider->hasError() && empty,
+                      empty && !m_provider->isLoadingMore(), ListForm::List);
 }
 
 bool ProductListScreenState::showsFooter() const
@@ -171,22 +185,10 @@ void ProductListScreenState::_deleteConfirmed(const QString &id, const QString &
 
 QCoro::Task<void> ProductListScreenState::deleteProduct(QString id, QString name)
 {
-    QPointer<ProductProvider> provider = m_provider;
-    if (!provider)
+    if (!m_provider)
         co_return;
-    // Held until the deletion has ended, even if the registry replaces it.
-    const auto keep = provider->keepAlive();
-    try {
-        co_await provider->deleteProduct(id);
-    } catch (...) {
-        const QString recorded = provider ? provider->errorMessageText() : QString();
-        TransientMessages::instance()->showDefault(
-            QStringLiteral("Failed to delete product: ")
-            + (recorded.isEmpty() ? errorText(std::current_exception()) : recorded));
-        co_return;
-    }
-    TransientMessages::instance()->showDefault(QStringLiteral("Product \"") + name
-                                               + QStringLiteral("\" deleted successfully!"));
+    auto deleting = deleteAndReport(m_provider.get(), std::move(id), std::move(name));
+    co_await std::move(deleting);
 }
 
 } // namespace kelmora

@@ -2,10 +2,10 @@
 
 #include "models/product.h"
 #include "providers/product_provider.h"
+#include "ui/screens/provider_watch.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -55,7 +55,7 @@ public:
     explicit ProductListScreenState(QObject *parent = nullptr);
     ~ProductListScreenState() override;
 
-    ProductProvider *productProvider() const { return m_provider; }
+    ProductProvider *productProvider() const { return m_provider.get(); }
     void setProductProvider(ProductProvider *provider);
 
     QString searchText() const { return m_searchText; }
@@ -115,8 +115,7 @@ signals:
 private:
     void _runSearch();
 
-    QPointer<ProductProvider> m_provider;
-    QMetaObject::Connection m_providerWatch;
+    ProviderWatch<ProductProvider> m_provider;
     QString m_searchText;
     QTimer m_searchDebounce;
     // true or nothing: a chip switched off stores nothing.

@@ -8,11 +8,7 @@ namespace kelmora {
 
 TransactionListScreenState::TransactionListScreenState(QObject *parent) : QObject(parent) {}
 
-TransactionListScreenState::~TransactionListScreenState()
-{
-    disconnect(m_salesWatch);
-    disconnect(m_customersWatch);
-}
+TransactionListScreenState::~TransactionListScreenState() = default;
 
 void TransactionListScreenState::bump()
 {
@@ -22,42 +18,29 @@ void TransactionListScreenState::bump()
 
 void TransactionListScreenState::setSalesProvider(SalesProvider *provider)
 {
-    if (m_sales == provider)
+    if (!m_sales.watch(provider, this, [this] { bump(); }))
         return;
-    disconnect(m_salesWatch);
-    m_sales = provider;
-    if (provider)
-        m_salesWatch = connect(provider, &StateObject::changed, this, &TransactionListScreenState::bump);
     emit providersChanged();
     bump();
 }
 
 void TransactionListScreenState::setCustomerProvider(CustomerProvider *provider)
 {
-    if (m_customers == provider)
-        return;
-    disconnect(m_customersWatch);
-    m_customers = provider;
-    m_customerNamesStale = true;
-    if (provider) {
-        m_customersWatch = connect(provider, &StateObject::changed, this, [this] {
+    if (!m_customers.watch(provider, this, [this] {
             m_customerNamesStale = true;
             bump();
-        });
-    }
+        }))
+        return;
+    m_customerNamesStale = true;
     emit providersChanged();
     bump();
 }
 
 TransactionListScreenState::BodyForm TransactionListScreenState::bodyForm() const
 {
-    if (!m_sales || m_sales->isLoading())
+    if (!m_sales)
         return BodyForm::Loading;
-    if (m_sales->hasError())
-        return BodyForm::Error;
-    if (m_sales->transactions().isEmpty())
-        return BodyForm::Empty;
-    return BodyForm::List;
+    return bodyFormOf(m_sales->isLoading(), m_sales->hasError(), m_sales->transactions().isEmpty(), BodyForm::List);
 }
 
 QString TransactionListScreenState::errorMessage() const

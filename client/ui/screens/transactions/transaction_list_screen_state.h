@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ui/screens/provider_watch.h"
+
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -42,9 +43,9 @@ public:
     explicit TransactionListScreenState(QObject *parent = nullptr);
     ~TransactionListScreenState() override;
 
-    SalesProvider *salesProvider() const { return m_sales; }
+    SalesProvider *salesProvider() const { return m_sales.get(); }
     void setSalesProvider(SalesProvider *provider);
-    CustomerProvider *customerProvider() const { return m_customers; }
+    CustomerProvider *customerProvider() const { return m_customers.get(); }
     void setCustomerProvider(CustomerProvider *provider);
 
     BodyForm bodyForm() const;
@@ -79,10 +80,8 @@ signals:
 private:
     void bump();
 
-    QPointer<SalesProvider> m_sales;
-    QPointer<CustomerProvider> m_customers;
-    QMetaObject::Connection m_salesWatch;
-    QMetaObject::Connection m_customersWatch;
+    ProviderWatch<SalesProvider> m_sales;
+    ProviderWatch<CustomerProvider> m_customers;
     // Customer names by id, the first loaded customer's for each id; made
     // again at the first look-up after the customers changed.
     mutable QHash<QString, QString> m_customerNames;

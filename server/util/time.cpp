@@ -30,14 +30,14 @@ int daysInMonth(int y, int m)
 
 class Cursor {
 public:
-    explicit Cursor(std::string_view text) : text_(text) {}
-    bool atEnd() const { return pos_ >= text_.size(); }
-    char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+    explicit Cursor(std::string_view text) : m_text(text) {}
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
     bool accept(char c)
     {
         if (peek() != c)
             return false;
-        ++pos_;
+        ++m_pos;
         return true;
     }
     // Exactly n digits.
@@ -49,7 +49,7 @@ public:
             if (c < '0' || c > '9')
                 return false;
             out = out * 10 + (c - '0');
-            ++pos_;
+            ++m_pos;
         }
         return true;
     }
@@ -62,7 +62,7 @@ public:
             if (count < 6)
                 micros = micros * 10 + (peek() - '0');
             ++count;
-            ++pos_;
+            ++m_pos;
         }
         for (int i = count; i < 6; ++i)
             micros *= 10;
@@ -70,8 +70,8 @@ public:
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    std::string_view m_text;
+    std::size_t m_pos = 0;
 };
 
 std::string civilText(int y, int mo, int d, int h, int mi, int s, int micros)

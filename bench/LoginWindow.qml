@@ -31,7 +31,10 @@ ApplicationWindow {
         property string label
         property string hint
         property string icon
+        property string iconFamily
         property alias echoMode: input.echoMode
+        readonly property color accent: "#673ab7"
+        readonly property color errorColor: "#ba1a1a"
         spacing: 4
 
         TextField {
@@ -51,12 +54,12 @@ ApplicationWindow {
                 radius: 10
                 color: "transparent"
                 border.width: input.activeFocus ? 2 : 1
-                border.color: input.activeFocus ? window.primary : input.Material.hintTextColor
+                border.color: input.activeFocus ? field.accent : input.Material.hintTextColor
             }
 
             Text {
                 text: field.icon
-                font.family: icons.name
+                font.family: field.iconFamily
                 font.pixelSize: 24
                 width: 24
                 height: 24
@@ -74,7 +77,7 @@ ApplicationWindow {
                 id: fieldLabel
                 text: field.label
                 font.pixelSize: 12
-                color: input.activeFocus ? window.primary : input.Material.secondaryTextColor
+                color: input.activeFocus ? field.accent : input.Material.secondaryTextColor
                 leftPadding: 4
                 rightPadding: 4
                 x: 12
@@ -85,7 +88,7 @@ ApplicationWindow {
 
         Label {
             visible: false
-            color: window.error
+            color: field.errorColor
             font.pixelSize: 12
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
@@ -134,6 +137,7 @@ ApplicationWindow {
                     label: "Username"
                     hint: "Enter your username"
                     icon: "person"
+                    iconFamily: icons.name
                 }
 
                 Field {
@@ -142,6 +146,7 @@ ApplicationWindow {
                     label: "Password"
                     hint: "Enter your password"
                     icon: "lock"
+                    iconFamily: icons.name
                     echoMode: TextInput.Password
                 }
 

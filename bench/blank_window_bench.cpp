@@ -1,20 +1,26 @@
-// Start-up floor and start-up of the app, both timed from outside the
+// Start-up floors and start-up of the app, all timed from outside the
 // process: the wall time from starting the program to its exit.
 //
-//   bench_blank_window --window   an empty Qt Quick Controls (Material)
-//                                 window that quits right after its first
-//                                 frame, printing its resident memory then
-//   bench_blank_window            runs that window and the app (KELMORA_POS,
-//                                 with KELMORA_EXIT_AFTER_FIRST_FRAME=1 and no
-//                                 credential store reachable, so no stored
-//                                 session and the login screen is drawn)
-//                                 3 x KELMORA_BENCH_RUNS times each,
-//                                 alternately, after one untimed run of each.
+//   bench_blank_window --window        an empty Qt Quick Controls (Material)
+//                                      window that quits right after its
+//                                      first frame, printing its resident
+//                                      memory then
+//   bench_blank_window --login-window  the same with the login screen's
+//                                      controls in plain QML (LoginWindow.qml)
+//   bench_blank_window                 runs both and the app (KELMORA_POS,
+//                                      with KELMORA_EXIT_AFTER_FIRST_FRAME=1
+//                                      and no credential store reachable, so
+//                                      no stored session and the login screen
+//                                      is drawn) 3 x KELMORA_BENCH_RUNS times
+//                                      each, in turn, after one untimed run of
+//                                      each; on the offscreen platform and on
+//                                      xcb under an Xvfb of its own, rounds of
+//                                      the two interleaved.
 //
-// Prints startup.blank_window and startup.app_login (wall time, ms), the same
-// as CPU time (user + system, ms: less sensitive to a busy machine) and
-// memory.blank_window (MB) as KELMORA-BENCH lines. The platform is the
-// caller's QT_QPA_PLATFORM (offscreen when unset).
+// Prints startup.<blank_window|login_floor|app_login> (offscreen, wall time,
+// ms), the same as CPU time (_cpu: user + system, ms, less sensitive to a busy
+// machine), the same again for xcb (startup.xcb.*) and memory.blank_window
+// (MB, offscreen) as KELMORA-BENCH lines.
 
 #include "bench_support.h"
 
@@ -22,12 +28,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -38,12 +47,12 @@
 
 namespace {
 
-int runWindow(int argc, char **argv)
+int runWindow(int argc, char **argv, const char *url)
 {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/KelmoraBench/BlankWindow.qml")));
+    engine.load(QUrl(QString::fromLatin1(url)));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
@@ -121,12 +130,62 @@ Outcome timeRun(const QString &program, const QStringList &arguments, const QStr
     return outcome;
 }
 
+// The three programs of a round, each with its samples.
+struct Subject
+{
+    const char *id; // figure id below "startup."
+    QString program;
+    QStringList arguments;
+    QStringList env;
+    QList<double> ms, cpuMs, rssMb;
+};
+
+// A virtual X display (Xvfb) for the rounds on xcb, or none when Xvfb is not
+// installed or does not start.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        // -displayfd: Xvfb picks a free display and writes its number once it
+        // accepts clients.
+        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(5000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_process.waitForReadyRead(10000))
+            number += m_process.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return;
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
 int runDriver(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
     const QString pos = qEnvironmentVariable("KELMORA_POS");
-    // A start is short: three pairs for every run asked for.
+    // A start is short: three rounds for every run asked for.
     const int runs = 3 * qMax(1, qEnvironmentVariableIntValue("KELMORA_BENCH_RUNS"));
     if (pos.isEmpty()) {
         std::fprintf(stderr, "KELMORA_POS must name the kelmora-pos program\n");
@@ -134,41 +193,78 @@ int runDriver(int argc, char **argv)
     }
 
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    if (!base.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcessEnvironment appEnv = base;
-    appEnv.insert(QStringLiteral("KELMORA_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    QProcessEnvironment appBase = base;
+    appBase.insert(QStringLiteral("KELMORA_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     // No session bus: the credential store is unreachable, the app keeps its
     // preferences in memory and finds no stored session.
-    appEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/kelmora-bench"));
+    appBase.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/kelmora-bench"));
     // A back end that is never asked: the login screen sends nothing.
-    appEnv.insert(QStringLiteral("KELMORA_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/api/v1"));
+    appBase.insert(QStringLiteral("KELMORA_API_BASE_URL"), QStringLiteral("http://127.0.0.1:9/api/v1"));
 
-    const QStringList env = base.toStringList();
-    const QStringList windowArgs{QStringLiteral("--window")};
-    if (!timeRun(self, windowArgs, env).ok || !timeRun(pos, {}, appEnv.toStringList()).ok)
-        return 1;
+    // Offscreen always; xcb too on a virtual display of its own.
+    VirtualDisplay xvfb;
+    QList<std::pair<QString, QString>> platforms{{QStringLiteral("offscreen"), QString()}};
+    if (xvfb.display().isEmpty())
+        std::fprintf(stderr, "note: Xvfb not found or not started; the xcb figures are left out\n");
+    else
+        platforms.append({QStringLiteral("xcb"), xvfb.display()});
 
-    QList<double> blankMs, appMs, blankCpu, appCpu, blankMb;
-    for (int i = 0; i < runs; ++i) {
-        const Outcome blank = timeRun(self, windowArgs, env);
-        const Outcome login = timeRun(pos, {}, appEnv.toStringList());
-        if (!blank.ok || !login.ok)
-            return 1;
-        blankMs << blank.ms;
-        appMs << login.ms;
-        blankCpu << blank.cpuMs;
-        appCpu << login.cpuMs;
-        const QByteArray rss = blank.output.trimmed();
-        if (rss.startsWith("rss-mb "))
-            blankMb << rss.mid(7).toDouble();
-        std::fprintf(stderr, "run %d: blank %.1f ms (%.1f ms CPU), app %.1f ms (%.1f ms CPU)\n", i + 1, blank.ms,
-                     blank.cpuMs, login.ms, login.cpuMs);
+    // Per platform: the blank window, the login floor and the app.
+    QList<std::array<Subject, 3>> subjects;
+    for (const auto &[platform, display] : platforms) {
+        QProcessEnvironment env = base, appEnv = appBase;
+        for (QProcessEnvironment *e : {&env, &appEnv}) {
+            e->insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            if (!display.isEmpty())
+                e->insert(QStringLiteral("DISPLAY"), display);
+        }
+        subjects.append({Subject{"blank_window", self, {QStringLiteral("--window")}, env.toStringList(), {}, {}, {}},
+                         Subject{"login_floor", self, {QStringLiteral("--login-window")}, env.toStringList(), {}, {}, {}},
+                         Subject{"app_login", pos, {}, appEnv.toStringList(), {}, {}, {}}});
     }
-    printBenchResult("startup.blank_window", "ms", blankMs);
-    printBenchResult("startup.app_login", "ms", appMs);
-    printBenchResult("startup.blank_window_cpu", "ms", blankCpu);
-    printBenchResult("startup.app_login_cpu", "ms", appCpu);
+
+    // One untimed start of each warms the page cache. Then rounds, each of
+    // every program on every platform, in turn, the order reversed every
+    // other round: a busy spell of the machine falls on all of them.
+    for (auto &set : subjects) {
+        for (Subject &subject : set) {
+            if (!timeRun(subject.program, subject.arguments, subject.env).ok)
+                return 1;
+        }
+    }
+    for (int i = 0; i < runs; ++i) {
+        for (qsizetype p = 0; p < subjects.size(); ++p) {
+            auto &set = subjects[p];
+            QString line;
+            for (int k = 0; k < 3; ++k) {
+                Subject &subject = set[i % 2 == 0 ? k : 2 - k];
+                const Outcome outcome = timeRun(subject.program, subject.arguments, subject.env);
+                if (!outcome.ok)
+                    return 1;
+                subject.ms << outcome.ms;
+                subject.cpuMs << outcome.cpuMs;
+                const QByteArray rss = outcome.output.trimmed();
+                if (rss.startsWith("rss-mb "))
+                    subject.rssMb << rss.mid(7).toDouble();
+                line += QStringLiteral(" %1 %2 ms (%3 CPU)")
+                            .arg(QLatin1String(subject.id))
+                            .arg(outcome.ms, 0, 'f', 1)
+                            .arg(outcome.cpuMs, 0, 'f', 1);
+            }
+            std::fprintf(stderr, "run %d %s:%s\n", i + 1, qPrintable(platforms[p].first), qPrintable(line));
+        }
+    }
+
+    // Offscreen figures keep their first names: startup.<id>; xcb's are
+    // startup.xcb.<id>.
+    for (qsizetype p = 0; p < subjects.size(); ++p) {
+        const QByteArray prefix = p == 0 ? QByteArray("startup.") : "startup." + platforms[p].first.toLatin1() + '.';
+        for (const Subject &subject : subjects[p]) {
+            printBenchResult((prefix + subject.id).constData(), "ms", subject.ms);
+            printBenchResult((prefix + subject.id + "_cpu").constData(), "ms", subject.cpuMs);
+        }
+    }
+    const QList<double> &blankMb = subjects[0][0].rssMb;
     if (!blankMb.isEmpty())
         printBenchResult("memory.blank_window", "MB", blankMb);
     return 0;
@@ -180,7 +276,9 @@ int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--window") == 0)
-            return runWindow(argc, argv);
+            return runWindow(argc, argv, "qrc:/KelmoraBench/BlankWindow.qml");
+        if (qstrcmp(argv[i], "--login-window") == 0)
+            return runWindow(argc, argv, "qrc:/KelmoraBench/LoginWindow.qml");
     }
     return runDriver(argc, argv);
 }

@@ -31,8 +31,8 @@ namespace {
 
 constexpr const char *windowUrl = "qrc:/Kelmora/ui/app/AppWindow.qml";
 constexpr const char *appUrl = "qrc:/Kelmora/ui/app/MyApp.qml";
-// The screen the auth gate shows without a stored session, and its logo.
-constexpr const char *loginScreenUrl = "qrc:/Kelmora/ui/screens/auth/LoginScreen.qml";
+// The logo of the login screen, which the auth gate shows without a stored
+// session.
 constexpr const char *loginLogo = "images/kelmorapos-logo.png";
 
 // Starts compiling the file at `url` on the type loader's thread. The
@@ -161,16 +161,15 @@ AppFrame::~AppFrame()
 
 void AppFrame::start()
 {
-    // Nothing here waits. The type loader's thread compiles the window,
-    // MyApp and the login screen while another thread reads the system's
+    // Nothing here waits. The type loader's thread compiles the window and
+    // MyApp while another thread reads the system's
     // fonts and this one restores the session, whose credential store
     // answers through the event loop. This thread must stay free meanwhile:
     // the type loader's thread has it set up each module it imports and
     // waits for that.
     m_windowComponent = loadAsync(m_engine, windowUrl);
     m_appComponent = loadAsync(m_engine, appUrl);
-    m_preloaded = loadAsync(m_engine, loginScreenUrl);
-    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data(), m_preloaded.data()})
+    for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()})
         connect(component, &QQmlComponent::statusChanged, this, &AppFrame::advance);
     m_fonts = std::async(std::launch::async, [] {
         loadIconFont();
@@ -186,12 +185,12 @@ void AppFrame::start()
 
 // Moves the start-up on as far as what is ready allows: the window with the
 // waiting screen once compiled while the session is being restored, MyApp
-// once the session is restored and MyApp compiled (and the login screen,
-// when the session holds no token).
+// once the session is restored and MyApp compiled. (The gate's screen is
+// compiled when MyApp is made: compiled ahead, it measured no faster.)
 void AppFrame::advance()
 {
     // (The components go with the engine.)
-    if (m_done || !m_windowComponent || !m_appComponent || !m_preloaded)
+    if (m_done || !m_windowComponent || !m_appComponent)
         return;
     for (QQmlComponent *component : {m_windowComponent.data(), m_appComponent.data()}) {
         if (component->isError()) {
@@ -200,10 +199,7 @@ void AppFrame::advance()
             return;
         }
     }
-    // The login screen is only compiled ahead, and only waited for when the
-    // gate will show it: an error in it is the gate's to show.
-    const bool loginWanted = m_restored && !m_auth->isAuth();
-    const bool appReady = m_appComponent->isReady() && !(loginWanted && m_preloaded->isLoading());
+    const bool appReady = m_appComponent->isReady();
     if (!m_window) {
         if (!m_windowComponent->isReady() || (m_restored && !appReady))
             return;
@@ -226,7 +222,7 @@ void AppFrame::advance()
 
 void AppFrame::releaseComponents()
 {
-    for (QPointer<QQmlComponent> *component : {&m_windowComponent, &m_appComponent, &m_preloaded}) {
+    for (QPointer<QQmlComponent> *component : {&m_windowComponent, &m_appComponent}) {
         release(*component);
         *component = nullptr;
     }

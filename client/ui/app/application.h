@@ -54,9 +54,8 @@ public:
     // restoring the session, and returns at once. Once the window is
     // compiled: while the session is still being restored, the window opens
     // with the waiting screen, and MyApp takes its place once it is;
-    // otherwise the window opens with MyApp in it as soon as MyApp (and,
-    // without a valid session, the login screen) is compiled. appShown()
-    // tells, as it tells a failure.
+    // otherwise the window opens with MyApp in it as soon as MyApp is
+    // compiled. appShown() tells, as it tells a failure.
     void start();
 
     // The window while it shows the waiting screen; null before it is made
@@ -78,11 +77,10 @@ private:
     QQmlEngine *m_engine;
     std::shared_ptr<AuthProvider> m_auth;
     QString m_apiBaseUrl;
-    // The window, MyApp and the login screen, compiled while the session is
-    // restored; let go once MyApp is shown.
+    // The window and MyApp, compiled while the session is restored; let go
+    // once MyApp is shown.
     QPointer<QQmlComponent> m_windowComponent;
     QPointer<QQmlComponent> m_appComponent;
-    QPointer<QQmlComponent> m_preloaded;
     // The system's fonts and the icon font, and the login screen's logo,
     // read on a thread of their own: the type loader's thread calls into
     // this one while it compiles, so this one stays free. Awaited before

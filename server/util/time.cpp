@@ -7,26 +7,12 @@
 namespace kelmora::server {
 namespace {
 
+namespace chr = std::chrono;
+using Micros = chr::microseconds;
+using SysMicros = chr::sys_time<Micros>;
+using TimeOfDay = chr::hh_mm_ss<Micros>;
+
 constexpr EpochMicros kMicrosPerSecond = 1'000'000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
 
 class Cursor {
 public:
@@ -68,65 +54,104 @@ public:
             micros *= 10;
         return count > 0;
     }
+    // YYYY-MM-DD naming a day of the proleptic Gregorian calendar.
+    std::optional<chr::year_month_day> date()
+    {
+        int y = 0, m = 0, d = 0;
+        if (!digits(4, y) || !accept('-') || !digits(2, m) || !accept('-') || !digits(2, d))
+            return std::nullopt;
+        const chr::year_month_day day{chr::year{y}, chr::month{static_cast<unsigned>(m)},
+                                      chr::day{static_cast<unsigned>(d)}};
+        if (!day.ok())
+            return std::nullopt;
+        return day;
+    }
 
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
 
-std::string civilText(int y, int mo, int d, int h, int mi, int s, int micros)
+std::string dateText(const chr::year_month_day &date)
 {
-    char buf[48];
-    const int millis = micros / 1000;
-    const int rest = micros % 1000;
-    if (rest != 0)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03d", y, mo, d, h, mi, s,
-                      millis, rest);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, mo, d, h, mi, s,
-                      millis);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     return buf;
 }
 
-EpochMicros localMidnight(int y, int m, int d)
+// "YYYY-MM-DDTHH:MM:SS.mmm", with "uuu" when the microseconds are not zero.
+std::string civilText(const chr::year_month_day &date, const TimeOfDay &time)
 {
+    const auto micros = static_cast<int>(time.subseconds().count());
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "T%02d:%02d:%02d.%03d", static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                  micros / 1000);
+    std::string text = dateText(date) + buf;
+    if (micros % 1000 != 0) {
+        std::snprintf(buf, sizeof buf, "%03d", micros % 1000);
+        text += buf;
+    }
+    return text;
+}
+
+// The calendar has no time zones before C++20's <chrono> time zone support
+// (not in g++ 12): local times go through the C library.
+std::tm civilTm(const chr::year_month_day &date, chr::seconds timeOfDay)
+{
+    const TimeOfDay time{timeOfDay};
     std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
+    tm.tm_year = static_cast<int>(date.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    tm.tm_hour = static_cast<int>(time.hours().count());
+    tm.tm_min = static_cast<int>(time.minutes().count());
+    tm.tm_sec = static_cast<int>(time.seconds().count());
     tm.tm_isdst = -1;
+    return tm;
+}
+
+EpochMicros localMoment(const chr::year_month_day &date, chr::seconds timeOfDay)
+{
+    std::tm tm = civilTm(date, timeOfDay);
     return static_cast<EpochMicros>(std::mktime(&tm)) * kMicrosPerSecond;
 }
 
-LocalDay dayFromCivil(int y, int m, int d)
+// The civil date and time of a moment in the server's time zone.
+std::pair<chr::year_month_day, TimeOfDay> localCivil(EpochMicros moment)
 {
-    LocalDay day;
-    day.start = localMidnight(y, m, d);
-    // The next calendar day, normalised by mktime (month and year ends).
-    day.end = localMidnight(y, m, d + 1);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    day.text = buf;
-    return day;
+    const SysMicros utc{Micros{moment}};
+    const auto second = chr::floor<chr::seconds>(utc);
+    const auto t = static_cast<std::time_t>(second.time_since_epoch().count());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const chr::year_month_day date{chr::year{tm.tm_year + 1900}, chr::month{static_cast<unsigned>(tm.tm_mon + 1)},
+                                   chr::day{static_cast<unsigned>(tm.tm_mday)}};
+    const auto time = chr::hours{tm.tm_hour} + chr::minutes{tm.tm_min} + chr::seconds{tm.tm_sec} + (utc - second);
+    return {date, TimeOfDay{time}};
+}
+
+LocalDay dayOf(const chr::year_month_day &date)
+{
+    const chr::year_month_day next{chr::sys_days{date} + chr::days{1}};
+    return {.start = localMoment(date, {}), .end = localMoment(next, {}), .text = dateText(date)};
 }
 
 } // namespace
 
 EpochMicros nowMicros()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return chr::duration_cast<Micros>(chr::system_clock::now().time_since_epoch()).count();
 }
 
 std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
 {
     Cursor c(text);
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, micros = 0;
-    if (!c.digits(4, y) || !c.accept('-') || !c.digits(2, mo) || !c.accept('-') || !c.digits(2, d))
+    const auto date = c.date();
+    if (!date)
         return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo))
-        return std::nullopt;
+    int h = 0, mi = 0, s = 0, micros = 0;
     const bool hasTime = c.accept('T') || c.accept('t') || c.accept(' ');
     if (hasTime) {
         if (!c.digits(2, h) || !c.accept(':') || !c.digits(2, mi))
@@ -141,7 +166,7 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
             return std::nullopt;
     }
     IsoDateTime result;
-    int offsetMinutes = 0;
+    chr::minutes offset{0};
     if (c.accept('Z') || c.accept('z')) {
         result.hasZone = true;
     } else if (c.peek() == '+' || c.peek() == '-') {
@@ -159,71 +184,40 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
         if (oh > 23 || om > 59)
             return std::nullopt;
         result.hasZone = true;
-        offsetMinutes = sign * (oh * 60 + om);
+        offset = sign * (chr::hours{oh} + chr::minutes{om});
     }
     // A zone on a bare date is no form the app reads back.
     if (!c.atEnd() || (result.hasZone && !hasTime))
         return std::nullopt;
 
+    const chr::seconds timeOfDay = chr::hours{h} + chr::minutes{mi} + chr::seconds{s};
     if (result.hasZone) {
-        const std::int64_t seconds = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
-                                     + h * 3600 + mi * 60 + s - offsetMinutes * 60;
-        result.epochMicros = seconds * kMicrosPerSecond + micros;
+        const SysMicros moment = chr::sys_days{*date} + timeOfDay + Micros{micros} - offset;
+        result.epochMicros = moment.time_since_epoch().count();
         result.canonical = formatUtc(result.epochMicros);
     } else {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = s;
-        tm.tm_isdst = -1;
-        result.epochMicros = static_cast<EpochMicros>(std::mktime(&tm)) * kMicrosPerSecond + micros;
-        result.canonical = civilText(y, mo, d, h, mi, s, micros);
+        result.epochMicros = localMoment(*date, timeOfDay) + micros;
+        result.canonical = civilText(*date, TimeOfDay{timeOfDay + Micros{micros}});
     }
     return result;
 }
 
-namespace {
-
-// The civil date and time of a moment, in UTC or in the server's time zone.
-std::string civilTextOf(EpochMicros moment, bool utc)
-{
-    EpochMicros seconds = moment / kMicrosPerSecond;
-    EpochMicros micros = moment % kMicrosPerSecond;
-    if (micros < 0) {
-        micros += kMicrosPerSecond;
-        --seconds;
-    }
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (utc)
-        gmtime_r(&t, &tm);
-    else
-        localtime_r(&t, &tm);
-    return civilText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     static_cast<int>(micros));
-}
-
-} // namespace
-
 std::string formatUtc(EpochMicros moment)
 {
-    return civilTextOf(moment, true) + "Z";
+    const SysMicros utc{Micros{moment}};
+    const auto day = chr::floor<chr::days>(utc);
+    return civilText(chr::year_month_day{day}, TimeOfDay{utc - day}) + "Z";
 }
 
 std::string formatLocal(EpochMicros moment)
 {
-    return civilTextOf(moment, false);
+    const auto [date, time] = localCivil(moment);
+    return civilText(date, time);
 }
 
 LocalDay localDayOf(EpochMicros moment)
 {
-    const auto t = static_cast<std::time_t>(moment / kMicrosPerSecond);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return dayFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return dayOf(localCivil(moment).first);
 }
 
 std::optional<LocalDay> parseLocalDay(std::string_view text)
@@ -231,13 +225,10 @@ std::optional<LocalDay> parseLocalDay(std::string_view text)
     if (text == "today")
         return localDayOf(nowMicros());
     Cursor c(text);
-    int y = 0, m = 0, d = 0;
-    if (!c.digits(4, y) || !c.accept('-') || !c.digits(2, m) || !c.accept('-') || !c.digits(2, d)
-        || !c.atEnd())
+    const auto date = c.date();
+    if (!date || !c.atEnd())
         return std::nullopt;
-    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
-        return std::nullopt;
-    return dayFromCivil(y, m, d);
+    return dayOf(*date);
 }
 
 } // namespace kelmora::server

@@ -17,7 +17,7 @@
 #include "invoice_sale_fixture.h"
 
 #include "platform/print_share_service.h"
-#include "ui/screens/invoice/InvoicePageState.h"
+#include "ui/screens/invoice/invoice_page_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

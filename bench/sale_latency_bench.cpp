@@ -38,8 +38,8 @@
 #include "providers/waiting_sales_provider.h"
 #include "storage/sale_journal.h"
 #include "ui/app/registry.h"
-#include "ui/screens/invoice/InvoicePageState.h"
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/invoice/invoice_page_state.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -27,7 +27,7 @@
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
 #include "ui/app/registry.h"
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

@@ -107,39 +107,39 @@ public:
         if (fd < 0)
             throw Failure("cannot write in " + folder.string() + ": " + std::strerror(errno));
         ::close(fd);
-        path_ = pattern;
+        m_path = pattern;
     }
     ~TemporaryFile()
     {
-        if (!path_.empty()) {
+        if (!m_path.empty()) {
             std::error_code ignored;
-            fs::remove(path_, ignored);
+            fs::remove(m_path, ignored);
         }
     }
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return m_path; }
 
     // Flushes the file to disk and puts it in place of `target`.
     void moveTo(const fs::path &target)
     {
-        const int fd = ::open(path_.c_str(), O_RDONLY);
+        const int fd = ::open(m_path.c_str(), O_RDONLY);
         if (fd < 0 || ::fsync(fd) != 0) {
             if (fd >= 0)
                 ::close(fd);
-            throw Failure("cannot flush " + path_ + " to disk");
+            throw Failure("cannot flush " + m_path + " to disk");
         }
         ::close(fd);
         std::error_code error;
-        fs::rename(path_, target, error);
+        fs::rename(m_path, target, error);
         if (error)
             throw Failure("cannot put the backup at " + target.string() + ": " + error.message());
-        path_.clear();
+        m_path.clear();
     }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 // ---- SQLite ----

@@ -33,7 +33,7 @@ public:
     };
 
     LoginThrottle() = default;
-    explicit LoginThrottle(Limits limits) : limits_(limits) {}
+    explicit LoginThrottle(Limits limits) : m_limits(limits) {}
     explicit LoginThrottle(db::Database &database);
     LoginThrottle(db::Database &database, Limits limits);
 
@@ -47,17 +47,17 @@ public:
         Attempt &operator=(Attempt &&) = delete;
         ~Attempt();
         // Seconds to wait when the attempt was refused; nothing when it may go on.
-        std::optional<long long> refusedFor() const { return wait_; }
+        std::optional<long long> refusedFor() const { return m_wait; }
         void failed();
         void succeeded();
 
     private:
         friend class LoginThrottle;
         Attempt(LoginThrottle *throttle, std::string username, std::string address, std::optional<long long> wait)
-            : throttle_(throttle), username_(std::move(username)), address_(std::move(address)), wait_(wait) {}
-        LoginThrottle *throttle_; // null once ended (or when refused)
-        std::string username_, address_;
-        std::optional<long long> wait_;
+            : m_throttle(throttle), m_username(std::move(username)), m_address(std::move(address)), m_wait(wait) {}
+        LoginThrottle *m_throttle; // null once ended (or when refused)
+        std::string m_username, m_address;
+        std::optional<long long> m_wait;
     };
 
     Attempt reserve(const std::string &username, const std::string &address);
@@ -84,10 +84,10 @@ private:
     void fail(const std::string &key, int threshold, Clock::time_point now);
     void prune(Clock::time_point now);
 
-    Limits limits_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
-    std::unique_ptr<SharedLoginCounts> shared_;
+    Limits m_limits;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
+    std::unique_ptr<SharedLoginCounts> m_shared;
 };
 
 } // namespace kelmora::server

@@ -14,13 +14,13 @@ constexpr std::int64_t kMicros = 1'000'000;
 
 SharedLoginCounts::SharedLoginCounts(db::Database &database, std::chrono::seconds maxLock,
                                      std::chrono::seconds forgetAfter)
-    : maxLock_(maxLock), forgetAfter_(forgetAfter), pool_(database, kConnections)
+    : m_maxLock(maxLock), m_forgetAfter(forgetAfter), m_pool(database, kConnections)
 {
 }
 
 std::optional<long long> SharedLoginCounts::lockedFor(const std::vector<std::string> &keys)
 {
-    auto connection = pool_.acquire();
+    auto connection = m_pool.acquire();
     const auto now = nowMicros();
     std::int64_t until = 0;
     for (const auto &key : keys) {
@@ -35,9 +35,9 @@ std::optional<long long> SharedLoginCounts::lockedFor(const std::vector<std::str
 
 void SharedLoginCounts::recordFailure(const std::vector<Failure> &failures)
 {
-    auto connection = pool_.acquire();
+    auto connection = m_pool.acquire();
     const auto now = nowMicros();
-    const std::int64_t forgetBefore = now - forgetAfter_.count() * kMicros;
+    const std::int64_t forgetBefore = now - m_forgetAfter.count() * kMicros;
     db::WriteTransaction transaction(*connection);
     // Counts left alone long enough, and not locked, start again; the row
     // lock taken by the upsert makes concurrent failures take turns.
@@ -53,7 +53,7 @@ void SharedLoginCounts::recordFailure(const std::vector<Failure> &failures)
         const std::int64_t count = rows.empty() ? 0 : rows[0].integer(0);
         if (count >= threshold) {
             const auto doublings = std::min<std::int64_t>(count - threshold, 20);
-            const std::int64_t lock = std::min<std::int64_t>(std::int64_t{1} << doublings, maxLock_.count());
+            const std::int64_t lock = std::min<std::int64_t>(std::int64_t{1} << doublings, m_maxLock.count());
             connection->execute("UPDATE login_failures SET locked_until = $2 WHERE key = $1", {key, now + lock * kMicros});
         }
     }
@@ -65,7 +65,7 @@ void SharedLoginCounts::recordFailure(const std::vector<Failure> &failures)
 
 void SharedLoginCounts::clear(const std::string &key)
 {
-    auto connection = pool_.acquire();
+    auto connection = m_pool.acquire();
     connection->execute("DELETE FROM login_failures WHERE key = $1", {key});
 }
 

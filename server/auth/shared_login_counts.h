@@ -31,9 +31,9 @@ public:
     void clear(const std::string &key);
 
 private:
-    std::chrono::seconds maxLock_;
-    std::chrono::seconds forgetAfter_;
-    db::ConnectionPool pool_;
+    std::chrono::seconds m_maxLock;
+    std::chrono::seconds m_forgetAfter;
+    db::ConnectionPool m_pool;
 };
 
 } // namespace kelmora::server

@@ -8,11 +8,11 @@ namespace kelmora::server::http {
 // An answer other than success, sent as {"message": ...}.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(int status, const std::string &message) : std::runtime_error(message), status_(status) {}
-    int status() const { return status_; }
+    HttpError(int status, const std::string &message) : std::runtime_error(message), m_status(status) {}
+    int status() const { return m_status; }
 
 private:
-    int status_;
+    int m_status;
 };
 
 inline HttpError badRequest(const std::string &message) { return HttpError(400, message); }

@@ -119,16 +119,16 @@ template <class Derived>
 class Session : public SessionBase {
 public:
     Session(Impl &server, std::string remote, const net::any_io_executor &executor)
-        : server_(server), remote_(std::move(remote)), timer_(executor)
+        : m_server(server), m_remote(std::move(remote)), m_timer(executor)
     {
     }
 
-    ~Session() override { server_.remove(this); }
+    ~Session() override { m_server.remove(this); }
 
     void stopSoon() override
     {
-        net::dispatch(timer_.get_executor(), [self = shared(), this] {
-            if (state_ == State::Waiting || state_ == State::Header || state_ == State::TlsHandshake) {
+        net::dispatch(m_timer.get_executor(), [self = shared(), this] {
+            if (m_state == State::Waiting || m_state == State::Header || m_state == State::TlsHandshake) {
                 disarm();
                 derived().closeNow();
             }
@@ -141,56 +141,56 @@ protected:
     Derived &derived() { return static_cast<Derived &>(*this); }
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(derived().stream()); }
     std::shared_ptr<Derived> shared() { return std::static_pointer_cast<Derived>(shared_from_this()); }
-    const HttpLimits &limits() const { return server_.config.limits; }
+    const HttpLimits &limits() const { return m_server.config.limits; }
 
     // A deadline of our own: it cancels the pending operation (the socket
     // stays open, so a 408 can still be sent).
     void arm(std::chrono::milliseconds after)
     {
-        deadlineHit_ = false;
-        const auto generation = ++timerGeneration_;
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared(), this, generation](beast::error_code ec) {
-            if (ec || generation != timerGeneration_)
+        m_deadlineHit = false;
+        const auto generation = ++m_timerGeneration;
+        m_timer.expires_after(after);
+        m_timer.async_wait([self = shared(), this, generation](beast::error_code ec) {
+            if (ec || generation != m_timerGeneration)
                 return;
-            deadlineHit_ = true;
+            m_deadlineHit = true;
             lowest().cancel();
         });
     }
     void disarm()
     {
-        ++timerGeneration_;
-        timer_.cancel();
+        ++m_timerGeneration;
+        m_timer.cancel();
     }
 
     void waitForRequest()
     {
-        state_ = State::Waiting;
-        if (server_.stopping)
+        m_state = State::Waiting;
+        if (m_server.stopping)
             return derived().closeNow();
-        if (buffer_.size() > 0)
+        if (m_buffer.size() > 0)
             return readHeader();
         arm(limits().idleTimeout);
-        derived().stream().async_read_some(buffer_.prepare(4096),
+        derived().stream().async_read_some(m_buffer.prepare(4096),
                                            [self = shared(), this](beast::error_code ec, std::size_t n) {
                                                disarm();
-                                               if (ec || state_ == State::Closed)
+                                               if (ec || m_state == State::Closed)
                                                    return derived().closeNow();
-                                               buffer_.commit(n);
+                                               m_buffer.commit(n);
                                                readHeader();
                                            });
     }
 
     void readHeader()
     {
-        state_ = State::Header;
-        method_.clear();
-        path_.clear();
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
-        parser_->body_limit(limits().maxBodyBytes);
+        m_state = State::Header;
+        m_method.clear();
+        m_path.clear();
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
+        m_parser->body_limit(limits().maxBodyBytes);
         arm(limits().headerDeadline);
-        bhttp::async_read_header(derived().stream(), buffer_, *parser_,
+        bhttp::async_read_header(derived().stream(), m_buffer, *m_parser,
                                  [self = shared(), this](beast::error_code ec, std::size_t) { onHeader(ec); });
     }
 
@@ -198,7 +198,7 @@ protected:
     // (it is still in the buffer: a method, a space, and no line end yet).
     bool requestLineTooLong() const
     {
-        const auto data = buffer_.data();
+        const auto data = m_buffer.data();
         const std::string_view text(static_cast<const char *>(data.data()), data.size());
         std::size_t method = 0;
         while (method < text.size() && text[method] >= 'A' && text[method] <= 'Z')
@@ -212,10 +212,10 @@ protected:
     void onHeader(beast::error_code ec)
     {
         disarm();
-        if (state_ == State::Closed)
+        if (m_state == State::Closed)
             return;
         if (ec) {
-            if (deadlineHit_)
+            if (m_deadlineHit)
                 return refuse(408, "The request's headers did not arrive in time");
             if (ec == bhttp::error::header_limit)
                 return requestLineTooLong() ? refuse(414) : refuse(431);
@@ -225,25 +225,25 @@ protected:
                 return derived().closeNow();
             return refuse(400, "Malformed HTTP request");
         }
-        const auto &header = parser_->get();
-        method_ = std::string(header.method_string());
+        const auto &header = m_parser->get();
+        m_method = std::string(header.method_string());
         if (header.target().size() > limits().maxRequestLineBytes)
             return refuse(414);
         if (static_cast<std::size_t>(std::distance(header.begin(), header.end())) > limits().maxHeaderCount)
             return refuse(431, "Too many request header fields (the limit is "
                                    + std::to_string(limits().maxHeaderCount) + ")");
-        if (header.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked())
+        if (header.count(bhttp::field::transfer_encoding) > 0 && !m_parser->chunked())
             return refuse(400, "Unsupported Transfer-Encoding (only chunked is accepted)");
-        if (const auto length = parser_->content_length(); length && *length > limits().maxBodyBytes)
+        if (const auto length = m_parser->content_length(); length && *length > limits().maxBodyBytes)
             return refuse(413);
-        if (!parser_->is_done() && beast::iequals(header[bhttp::field::expect], "100-continue")) {
-            continue_.emplace(bhttp::status::continue_, header.version());
-            state_ = State::Writing;
+        if (!m_parser->is_done() && beast::iequals(header[bhttp::field::expect], "100-continue")) {
+            m_continue.emplace(bhttp::status::continue_, header.version());
+            m_state = State::Writing;
             arm(limits().writeTimeout);
-            return bhttp::async_write(derived().stream(), *continue_,
+            return bhttp::async_write(derived().stream(), *m_continue,
                                       [self = shared(), this](beast::error_code error, std::size_t) {
                                           disarm();
-                                          continue_.reset();
+                                          m_continue.reset();
                                           if (error)
                                               return derived().closeNow();
                                           readBody();
@@ -254,18 +254,18 @@ protected:
 
     void readBody()
     {
-        if (parser_->is_done())
+        if (m_parser->is_done())
             return dispatch();
-        state_ = State::Body;
+        m_state = State::Body;
         arm(limits().bodyDeadline);
-        bhttp::async_read(derived().stream(), buffer_, *parser_,
+        bhttp::async_read(derived().stream(), m_buffer, *m_parser,
                           [self = shared(), this](beast::error_code ec, std::size_t) {
                               disarm();
-                              if (state_ == State::Closed)
+                              if (m_state == State::Closed)
                                   return;
                               if (!ec)
                                   return dispatch();
-                              if (deadlineHit_)
+                              if (m_deadlineHit)
                                   return refuse(408, "The request's body did not arrive in time");
                               if (ec == bhttp::error::body_limit)
                                   return refuse(413);
@@ -284,42 +284,42 @@ protected:
 
     void dispatch()
     {
-        auto message = parser_->release();
-        parser_.reset();
-        started_ = Clock::now();
-        keepAlive_ = message.keep_alive();
-        head_ = message.method() == bhttp::verb::head;
+        auto message = m_parser->release();
+        m_parser.reset();
+        m_started = Clock::now();
+        m_keepAlive = message.keep_alive();
+        m_head = message.method() == bhttp::verb::head;
 
-        request_ = HttpRequest();
-        request_.method = std::string(message.method_string());
+        m_request = HttpRequest();
+        m_request.method = std::string(message.method_string());
         const std::string_view target(message.target().data(), message.target().size());
         const auto mark = target.find('?');
         const std::string_view rawPath = target.substr(0, mark);
-        path_ = std::string(rawPath);
+        m_path = std::string(rawPath);
         auto path = decodeUrlPart(rawPath, false);
         if (!path || path->empty() || path->front() != '/')
             return refuse(400, "The request's path is not valid UTF-8 text (or holds a NUL character)");
-        path_ = *path;
-        request_.path = std::move(*path);
+        m_path = *path;
+        m_request.path = std::move(*path);
         if (mark != std::string_view::npos)
-            request_.query = std::string(target.substr(mark + 1));
-        request_.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+            m_request.query = std::string(target.substr(mark + 1));
+        m_request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
         for (const auto &field : message)
-            request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        request_.body = std::move(message.body());
-        request_.remoteAddress = remote_;
-        response_ = HttpResponse();
+            m_request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        m_request.body = std::move(message.body());
+        m_request.remoteAddress = m_remote;
+        m_response = HttpResponse();
 
-        state_ = State::Handling;
-        Handling handling = server_.router.handle(request_);
+        m_state = State::Handling;
+        Handling handling = m_server.router.handle(m_request);
         if (handling.lane == Lane::Inline) {
-            handling.run(request_, response_);
+            handling.run(m_request, m_response);
             return writeResponse();
         }
-        auto &pool = handling.lane == Lane::Hashing ? server_.hashing : server_.workers;
+        auto &pool = handling.lane == Lane::Hashing ? m_server.hashing : m_server.workers;
         net::post(pool, [self = shared(), this, run = std::move(handling.run)] {
-            run(request_, response_);
-            net::post(timer_.get_executor(), [self, this] { writeResponse(); });
+            run(m_request, m_response);
+            net::post(m_timer.get_executor(), [self, this] { writeResponse(); });
         });
     }
 
@@ -327,78 +327,78 @@ protected:
     // the connection is closed (nothing half-read is kept).
     void refuse(int status, const std::string &message = {})
     {
-        parser_.reset();
-        unreadInput_ = true;
-        if (method_.empty())
-            method_ = "-";
-        if (path_.empty())
-            path_ = "-";
-        started_ = Clock::now();
-        keepAlive_ = false;
-        head_ = false;
-        response_ = HttpResponse();
+        m_parser.reset();
+        m_unreadInput = true;
+        if (m_method.empty())
+            m_method = "-";
+        if (m_path.empty())
+            m_path = "-";
+        m_started = Clock::now();
+        m_keepAlive = false;
+        m_head = false;
+        m_response = HttpResponse();
         if (message.empty())
-            writeStatusMessage(response_, status);
+            writeStatusMessage(m_response, status);
         else
-            writeJson(response_, status, Json{{"message", message}});
+            writeJson(m_response, status, Json{{"message", message}});
         writeResponse();
     }
 
     void prepareHead(bhttp::response_header<> &head)
     {
         head.version(11);
-        head.result(static_cast<unsigned>(response_.status));
-        if (!response_.contentType.empty())
-            head.set(bhttp::field::content_type, response_.contentType);
-        for (const auto &[name, value] : response_.headers)
+        head.result(static_cast<unsigned>(m_response.status));
+        if (!m_response.contentType.empty())
+            head.set(bhttp::field::content_type, m_response.contentType);
+        for (const auto &[name, value] : m_response.headers)
             head.insert(name, value);
-        if (server_.stopping)
-            keepAlive_ = false;
+        if (m_server.stopping)
+            m_keepAlive = false;
     }
 
     void writeResponse()
     {
-        if (response_.next && !head_)
+        if (m_response.next && !m_head)
             return writeStreamHead();
-        out_.emplace();
-        prepareHead(out_->base());
-        out_->body() = std::move(response_.body);
-        out_->keep_alive(keepAlive_);
-        out_->prepare_payload();
-        if (head_)
-            out_->body().clear();
-        state_ = State::Writing;
+        m_out.emplace();
+        prepareHead(m_out->base());
+        m_out->body() = std::move(m_response.body);
+        m_out->keep_alive(m_keepAlive);
+        m_out->prepare_payload();
+        if (m_head)
+            m_out->body().clear();
+        m_state = State::Writing;
         arm(limits().writeTimeout);
-        bhttp::async_write(derived().stream(), *out_,
+        bhttp::async_write(derived().stream(), *m_out,
                            [self = shared(), this](beast::error_code ec, std::size_t) { onWritten(ec); });
     }
 
     void onWritten(beast::error_code ec)
     {
         disarm();
-        out_.reset();
-        streamSerializer_.reset();
-        streamHead_.reset();
-        logLine(method_ + " " + path_ + " " + std::to_string(response_.status) + " " + durationText(started_));
-        response_ = HttpResponse(); // lets go of a streamed answer's database connection
-        request_ = HttpRequest();
+        m_out.reset();
+        m_streamSerializer.reset();
+        m_streamHead.reset();
+        logLine(m_method + " " + m_path + " " + std::to_string(m_response.status) + " " + durationText(m_started));
+        m_response = HttpResponse(); // lets go of a streamed answer's database connection
+        m_request = HttpRequest();
         if (ec)
             return derived().closeNow();
-        if (!keepAlive_)
+        if (!m_keepAlive)
             return derived().closeGracefully();
         waitForRequest();
     }
 
     void writeStreamHead()
     {
-        streamHead_.emplace();
-        prepareHead(streamHead_->base());
-        streamHead_->keep_alive(keepAlive_);
-        streamHead_->chunked(true);
-        streamSerializer_.emplace(*streamHead_);
-        state_ = State::Writing;
+        m_streamHead.emplace();
+        prepareHead(m_streamHead->base());
+        m_streamHead->keep_alive(m_keepAlive);
+        m_streamHead->chunked(true);
+        m_streamSerializer.emplace(*m_streamHead);
+        m_state = State::Writing;
         arm(limits().writeTimeout);
-        bhttp::async_write_header(derived().stream(), *streamSerializer_,
+        bhttp::async_write_header(derived().stream(), *m_streamSerializer,
                                   [self = shared(), this](beast::error_code ec, std::size_t) {
                                       disarm();
                                       if (ec)
@@ -411,19 +411,19 @@ protected:
     // written here.
     void nextChunk()
     {
-        net::post(server_.workers, [self = shared(), this] {
+        net::post(m_server.workers, [self = shared(), this] {
             bool more = false;
             bool failed = false;
-            chunk_.clear();
+            m_chunk.clear();
             try {
-                more = response_.next(chunk_);
+                more = m_response.next(m_chunk);
             } catch (const std::exception &error) {
                 logLine(std::string("Failure while streaming an answer: ") + error.what());
                 failed = true;
             } catch (...) {
                 failed = true;
             }
-            net::post(timer_.get_executor(), [self, this, more, failed] { writeChunk(more, failed); });
+            net::post(m_timer.get_executor(), [self, this, more, failed] { writeChunk(more, failed); });
         });
     }
 
@@ -432,7 +432,7 @@ protected:
         if (failed) {
             // The status is already sent: end the connection without the
             // last chunk, so the client sees an incomplete answer.
-            keepAlive_ = false;
+            m_keepAlive = false;
             return onWritten(net::error::operation_aborted);
         }
         auto after = [self = shared(), this, more](beast::error_code ec, std::size_t) {
@@ -446,9 +446,9 @@ protected:
                              [self, this](beast::error_code error, std::size_t) { onWritten(error); });
         };
         arm(limits().writeTimeout);
-        if (chunk_.empty())
+        if (m_chunk.empty())
             return after({}, 0);
-        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(chunk_.data(), chunk_.size())),
+        net::async_write(derived().stream(), bhttp::make_chunk(net::const_buffer(m_chunk.data(), m_chunk.size())),
                          std::move(after));
     }
 
@@ -456,16 +456,16 @@ protected:
     // bounded time and size, so that it sees the answer before the close.
     void drain()
     {
-        state_ = State::Draining;
-        arm(std::chrono::milliseconds(server_.stopping ? 300 : 2000));
+        m_state = State::Draining;
+        arm(std::chrono::milliseconds(m_server.stopping ? 300 : 2000));
         drainSome();
     }
     void drainSome()
     {
-        derived().stream().async_read_some(net::buffer(drainBuffer_),
+        derived().stream().async_read_some(net::buffer(m_drainBuffer),
                                            [self = shared(), this](beast::error_code ec, std::size_t n) {
-                                               drained_ += n;
-                                               if (ec || drained_ > 4 * limits().maxBodyBytes) {
+                                               m_drained += n;
+                                               if (ec || m_drained > 4 * limits().maxBodyBytes) {
                                                    disarm();
                                                    return derived().closeNow();
                                                }
@@ -473,81 +473,81 @@ protected:
                                            });
     }
 
-    Impl &server_;
-    std::string remote_;
-    net::steady_timer timer_;
-    std::uint64_t timerGeneration_ = 0;
-    bool deadlineHit_ = false;
-    State state_ = State::Waiting;
-    beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    HttpRequest request_;
-    HttpResponse response_;
-    bool keepAlive_ = false;
-    bool head_ = false;
-    std::string method_, path_;
-    Clock::time_point started_;
-    std::optional<bhttp::response<bhttp::empty_body>> continue_;
-    std::optional<bhttp::response<bhttp::string_body>> out_;
-    std::optional<bhttp::response<bhttp::empty_body>> streamHead_;
-    std::optional<bhttp::response_serializer<bhttp::empty_body>> streamSerializer_;
-    std::string chunk_;
-    std::array<char, 16384> drainBuffer_{};
-    std::size_t drained_ = 0;
-    bool unreadInput_ = false; // refused before the whole request was read
+    Impl &m_server;
+    std::string m_remote;
+    net::steady_timer m_timer;
+    std::uint64_t m_timerGeneration = 0;
+    bool m_deadlineHit = false;
+    State m_state = State::Waiting;
+    beast::flat_buffer m_buffer;
+    std::optional<bhttp::request_parser<bhttp::string_body>> m_parser;
+    HttpRequest m_request;
+    HttpResponse m_response;
+    bool m_keepAlive = false;
+    bool m_head = false;
+    std::string m_method, m_path;
+    Clock::time_point m_started;
+    std::optional<bhttp::response<bhttp::empty_body>> m_continue;
+    std::optional<bhttp::response<bhttp::string_body>> m_out;
+    std::optional<bhttp::response<bhttp::empty_body>> m_streamHead;
+    std::optional<bhttp::response_serializer<bhttp::empty_body>> m_streamSerializer;
+    std::string m_chunk;
+    std::array<char, 16384> m_drainBuffer{};
+    std::size_t m_drained = 0;
+    bool m_unreadInput = false; // refused before the whole request was read
 };
 
 class PlainSession : public Session<PlainSession> {
 public:
     PlainSession(Impl &server, tcp::socket &&socket, std::string remote)
-        : Session(server, std::move(remote), socket.get_executor()), stream_(std::move(socket))
+        : Session(server, std::move(remote), socket.get_executor()), m_stream(std::move(socket))
     {
     }
 
-    beast::tcp_stream &stream() { return stream_; }
+    beast::tcp_stream &stream() { return m_stream; }
 
     void start()
     {
-        net::dispatch(stream_.get_executor(), [self = shared(), this] { waitForRequest(); });
+        net::dispatch(m_stream.get_executor(), [self = shared(), this] { waitForRequest(); });
     }
 
     void closeNow()
     {
-        state_ = State::Closed;
+        m_state = State::Closed;
         disarm();
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.socket().close(ec);
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        m_stream.socket().close(ec);
     }
 
     void closeGracefully()
     {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        if (ec || !unreadInput_)
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec || !m_unreadInput)
             return closeNow();
         drain();
     }
 
 private:
-    beast::tcp_stream stream_;
+    beast::tcp_stream m_stream;
 };
 
 class TlsSession : public Session<TlsSession> {
 public:
     TlsSession(Impl &server, tcp::socket &&socket, std::string remote)
-        : Session(server, std::move(remote), socket.get_executor()), stream_(std::move(socket), *server.tls)
+        : Session(server, std::move(remote), socket.get_executor()), m_stream(std::move(socket), *server.tls)
     {
     }
 
-    beast::ssl_stream<beast::tcp_stream> &stream() { return stream_; }
+    beast::ssl_stream<beast::tcp_stream> &stream() { return m_stream; }
 
     void start()
     {
-        net::dispatch(stream_.get_executor(), [self = shared(), this] {
-            state_ = State::TlsHandshake;
+        net::dispatch(m_stream.get_executor(), [self = shared(), this] {
+            m_state = State::TlsHandshake;
             arm(limits().tlsHandshakeTimeout);
-            stream_.async_handshake(net::ssl::stream_base::server, [self, this](beast::error_code ec) {
+            m_stream.async_handshake(net::ssl::stream_base::server, [self, this](beast::error_code ec) {
                 disarm();
                 if (ec)
                     return closeNow();
@@ -558,25 +558,25 @@ public:
 
     void closeNow()
     {
-        state_ = State::Closed;
+        m_state = State::Closed;
         disarm();
         beast::error_code ec;
-        stream_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.next_layer().socket().close(ec);
+        m_stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ec);
+        m_stream.next_layer().socket().close(ec);
     }
 
     void closeGracefully()
     {
-        state_ = State::Draining;
+        m_state = State::Draining;
         arm(std::chrono::milliseconds(2000));
-        stream_.async_shutdown([self = shared(), this](beast::error_code) {
+        m_stream.async_shutdown([self = shared(), this](beast::error_code) {
             disarm();
             closeNow();
         });
     }
 
 private:
-    beast::ssl_stream<beast::tcp_stream> stream_;
+    beast::ssl_stream<beast::tcp_stream> m_stream;
 };
 
 } // namespace
@@ -714,14 +714,14 @@ void HttpServer::Impl::checkStopped()
 }
 
 HttpServer::HttpServer(HttpServerConfig config, const Router &router)
-    : impl_(std::make_unique<Impl>(std::move(config), router))
+    : m_impl(std::make_unique<Impl>(std::move(config), router))
 {
 }
 
 HttpServer::~HttpServer() = default;
 
-int HttpServer::bind() { return impl_->bind(); }
-bool HttpServer::run() { return impl_->run(); }
-void HttpServer::stop() { impl_->stop(); }
+int HttpServer::bind() { return m_impl->bind(); }
+bool HttpServer::run() { return m_impl->run(); }
+void HttpServer::stop() { m_impl->stop(); }
 
 } // namespace kelmora::server::http

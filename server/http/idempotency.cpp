@@ -93,12 +93,12 @@ std::int64_t pruneIdempotencyKeys(db::Connection &db, std::int64_t cutoffMicros)
 }
 
 IdempotencyPruner::IdempotencyPruner(db::ConnectionPool &pool, std::int64_t keepDays)
-    : pool_(pool), keepDays_(keepDays)
+    : m_pool(pool), m_keepDays(keepDays)
 {
     prune();
-    thread_ = std::thread([this] {
-        std::unique_lock lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; })) {
+    m_thread = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::hours(1), [this] { return m_stopping; })) {
             lock.unlock();
             prune();
             lock.lock();
@@ -109,20 +109,20 @@ IdempotencyPruner::IdempotencyPruner(db::ConnectionPool &pool, std::int64_t keep
 IdempotencyPruner::~IdempotencyPruner()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    m_wake.notify_one();
+    m_thread.join();
 }
 
 void IdempotencyPruner::prune()
 {
     try {
-        auto connection = pool_.acquire();
-        const auto cutoff = nowMicros() - keepDays_ * 24 * 3600 * std::int64_t(1'000'000);
+        auto connection = m_pool.acquire();
+        const auto cutoff = nowMicros() - m_keepDays * 24 * 3600 * std::int64_t(1'000'000);
         if (const auto pruned = pruneIdempotencyKeys(*connection, cutoff); pruned > 0)
-            logLine("Forgot " + std::to_string(pruned) + " idempotency keys older than " + std::to_string(keepDays_)
+            logLine("Forgot " + std::to_string(pruned) + " idempotency keys older than " + std::to_string(m_keepDays)
                     + " days");
     } catch (const std::exception &error) {
         logLine(std::string("Could not forget old idempotency keys: ") + error.what());

@@ -43,12 +43,12 @@ public:
 private:
     void prune();
 
-    db::ConnectionPool &pool_;
-    std::int64_t keepDays_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread thread_;
+    db::ConnectionPool &m_pool;
+    std::int64_t m_keepDays;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 } // namespace kelmora::server::http

@@ -64,54 +64,54 @@ void HttpResponse::setHeader(std::string name, std::string value)
 
 RequestContext::RequestContext(const HttpRequest &request, HttpResponse &response, std::vector<std::string> pathParams,
                                AppContext &app)
-    : app(app), req_(request), res_(response), pathParams_(std::move(pathParams))
+    : app(app), m_req(request), m_res(response), m_pathParams(std::move(pathParams))
 {
 }
 
 db::Connection &RequestContext::db()
 {
-    if (!lease_)
-        lease_.emplace(app.pool.acquire());
-    return **lease_;
+    if (!m_lease)
+        m_lease.emplace(app.pool.acquire());
+    return **m_lease;
 }
 
 std::string RequestContext::clientAddress() const
 {
     const auto &proxies = app.trustedProxies;
-    if (std::find(proxies.begin(), proxies.end(), req_.remoteAddress) == proxies.end())
-        return req_.remoteAddress;
+    if (std::find(proxies.begin(), proxies.end(), m_req.remoteAddress) == proxies.end())
+        return m_req.remoteAddress;
     // The proxy appends the address it saw: the last entry of its last
     // X-Forwarded-For header is the only one it vouches for.
     const std::string *forwarded = nullptr;
-    for (const auto &[name, value] : req_.headers) {
+    for (const auto &[name, value] : m_req.headers) {
         if (sameHeaderName(name, "X-Forwarded-For"))
             forwarded = &value;
     }
     if (!forwarded)
-        return req_.remoteAddress;
+        return m_req.remoteAddress;
     const auto comma = forwarded->rfind(',');
     const std::string last = text::trim(comma == std::string::npos ? *forwarded : forwarded->substr(comma + 1));
-    return last.empty() ? req_.remoteAddress : last;
+    return last.empty() ? m_req.remoteAddress : last;
 }
 
-void RequestContext::releaseDb() { lease_.reset(); }
+void RequestContext::releaseDb() { m_lease.reset(); }
 
 std::string RequestContext::pathParam(std::size_t n) const
 {
-    return n < pathParams_.size() ? pathParams_[n] : std::string();
+    return n < m_pathParams.size() ? m_pathParams[n] : std::string();
 }
 
 void RequestContext::parseQuery()
 {
-    auto pairs = http::parseQuery(req_.query);
+    auto pairs = http::parseQuery(m_req.query);
     if (!pairs)
         throw badRequest("The query is not valid UTF-8 text (or holds a NUL character)");
-    query_ = std::move(*pairs);
+    m_query = std::move(*pairs);
 }
 
 std::optional<std::string> RequestContext::query(const char *key) const
 {
-    for (const auto &[name, value] : query_) {
+    for (const auto &[name, value] : m_query) {
         if (name == key)
             return value;
     }
@@ -132,28 +132,28 @@ std::int64_t RequestContext::queryInteger(const char *key, std::int64_t fallback
     return number;
 }
 
-void RequestContext::setHeader(std::string name, std::string value) { res_.setHeader(std::move(name), std::move(value)); }
+void RequestContext::setHeader(std::string name, std::string value) { m_res.setHeader(std::move(name), std::move(value)); }
 
-void RequestContext::send(int status, const Json &body) { writeJson(res_, status, body); }
+void RequestContext::send(int status, const Json &body) { writeJson(m_res, status, body); }
 
 void RequestContext::sendData(int status, const Json &data)
 {
     Json body = Json::object();
     body["data"] = data;
-    writeJson(res_, status, body);
+    writeJson(m_res, status, body);
 }
 
 void RequestContext::sendMessage(int status, const std::string &message)
 {
-    writeJson(res_, status, Json{{"message", message}});
+    writeJson(m_res, status, Json{{"message", message}});
 }
 
 void RequestContext::stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next)
 {
-    res_.status = status;
-    res_.contentType = std::move(contentType);
-    res_.body.clear();
-    res_.next = std::move(next);
+    m_res.status = status;
+    m_res.contentType = std::move(contentType);
+    m_res.body.clear();
+    m_res.next = std::move(next);
 }
 
 void writeJson(HttpResponse &res, int status, const Json &body)
@@ -185,7 +185,7 @@ void Router::del(const std::string &pattern, Handler handler, Access access, Lan
 
 void Router::add(const char *method, const std::string &pattern, Handler handler, Access access, Lane lane)
 {
-    routes_.push_back({method, std::regex(pattern), std::move(handler), access, lane});
+    m_routes.push_back({method, std::regex(pattern), std::move(handler), access, lane});
 }
 
 Handling Router::handle(const HttpRequest &request) const
@@ -194,7 +194,7 @@ Handling Router::handle(const HttpRequest &request) const
     const std::string &method = request.method == "HEAD" ? std::string("GET") : request.method;
     std::string allowed;
     std::smatch match;
-    for (const auto &route : routes_) {
+    for (const auto &route : m_routes) {
         if (!std::regex_match(request.path, match, route.pattern))
             continue;
         if (route.method == method) {
@@ -221,7 +221,7 @@ Handling Router::handle(const HttpRequest &request) const
 void Router::run(const Route &route, std::vector<std::string> params, const HttpRequest &request,
                  HttpResponse &response) const
 {
-    auto context = std::make_shared<RequestContext>(request, response, std::move(params), app_);
+    auto context = std::make_shared<RequestContext>(request, response, std::move(params), m_app);
     try {
         context->parseQuery();
         if (route.access == Access::Token)

@@ -41,7 +41,7 @@ public:
     // Gives the connection back early (before slow work that needs none).
     void releaseDb();
     // The body as a JSON object (400 otherwise).
-    Json body() const { return parseObjectBody(req_.body); }
+    Json body() const { return parseObjectBody(m_req.body); }
     // The n-th group of the route's pattern.
     std::string pathParam(std::size_t n) const;
     // A query value (decoded), or nothing when the query lacks it.
@@ -50,7 +50,7 @@ public:
     // fallback when the query lacks it.
     std::int64_t queryInteger(const char *key, std::int64_t fallback, std::int64_t min, std::int64_t max) const;
     // A request header (the first of that name), or nothing.
-    std::optional<std::string> header(std::string_view name) const { return req_.header(name); }
+    std::optional<std::string> header(std::string_view name) const { return m_req.header(name); }
     // The client's address (for throttling; never logged with the request):
     // the peer's, or for a peer among the trusted proxies the last address
     // in its X-Forwarded-For header.
@@ -63,17 +63,17 @@ public:
     // A chunked answer: `next` fills the next piece and returns false after
     // the last one. It runs on a worker thread and may use db().
     void stream(int status, std::string contentType, std::function<bool(std::string &chunk)> next);
-    bool streaming() const { return static_cast<bool>(res_.next); }
+    bool streaming() const { return static_cast<bool>(m_res.next); }
 
     // Decodes the query once (400 on a bad escape, NUL or invalid UTF-8).
     void parseQuery();
 
 private:
-    const HttpRequest &req_;
-    HttpResponse &res_;
-    std::vector<std::string> pathParams_;
-    std::vector<std::pair<std::string, std::string>> query_;
-    std::optional<db::ConnectionPool::Lease> lease_;
+    const HttpRequest &m_req;
+    HttpResponse &m_res;
+    std::vector<std::string> m_pathParams;
+    std::vector<std::pair<std::string, std::string>> m_query;
+    std::optional<db::ConnectionPool::Lease> m_lease;
 };
 
 enum class Access { Public, Token };
@@ -98,7 +98,7 @@ class Router {
 public:
     using Handler = std::function<void(RequestContext &)>;
 
-    explicit Router(AppContext &app) : app_(app) {}
+    explicit Router(AppContext &app) : m_app(app) {}
 
     void get(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
     void post(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
@@ -122,8 +122,8 @@ private:
              HttpResponse &response) const;
     void authenticate(RequestContext &context) const;
 
-    AppContext &app_;
-    std::vector<Route> routes_;
+    AppContext &m_app;
+    std::vector<Route> m_routes;
 };
 
 // A JSON answer with the right content type.

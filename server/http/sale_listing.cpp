@@ -87,42 +87,42 @@ void sendPage(RequestContext &ctx)
 // own: the answer is read and written after the handler has returned.
 class SaleStream {
 public:
-    SaleStream(db::ConnectionPool &pool, std::string org) : pool_(pool), org_(std::move(org)) {}
+    SaleStream(db::ConnectionPool &pool, std::string org) : m_pool(pool), m_org(std::move(org)) {}
 
     bool next(std::string &chunk)
     {
-        if (!lease_) {
-            lease_.emplace(pool_.acquire());
+        if (!m_lease) {
+            m_lease.emplace(m_pool.acquire());
             chunk = "{\"data\":[";
         }
-        db::Params params{org_};
+        db::Params params{m_org};
         std::string sql = std::string("SELECT ") + kSaleColumns + " FROM sales WHERE organization_id = $1";
-        if (last_)
-            sql += olderThan(*last_, "<", params);
+        if (m_last)
+            sql += olderThan(*m_last, "<", params);
         params.emplace_back(std::int64_t(kSaleBatch));
         sql += std::string(kNewestFirst) + " LIMIT $" + std::to_string(params.size());
-        const auto rows = (*lease_)->query(sql, params);
+        const auto rows = (*m_lease)->query(sql, params);
         if (!rows.empty())
-            last_ = Position{rows.back().integer(10), rows.back().text(0)};
-        for (const auto &sale : salesJson(**lease_, org_, rows)) {
-            if (!first_)
+            m_last = Position{rows.back().integer(10), rows.back().text(0)};
+        for (const auto &sale : salesJson(**m_lease, m_org, rows)) {
+            if (!m_first)
                 chunk += ',';
-            first_ = false;
+            m_first = false;
             chunk += sale.dump(-1, ' ', false, Json::error_handler_t::replace);
         }
         if (rows.size() == kSaleBatch)
             return true;
         chunk += "]}";
-        lease_.reset(); // the connection goes back as soon as it is done
+        m_lease.reset(); // the connection goes back as soon as it is done
         return false;
     }
 
 private:
-    db::ConnectionPool &pool_;
-    std::string org_;
-    std::optional<db::ConnectionPool::Lease> lease_;
-    std::optional<Position> last_;
-    bool first_ = true;
+    db::ConnectionPool &m_pool;
+    std::string m_org;
+    std::optional<db::ConnectionPool::Lease> m_lease;
+    std::optional<Position> m_last;
+    bool m_first = true;
 };
 
 } // namespace

@@ -8,15 +8,15 @@
 namespace kelmora::server::http {
 
 ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle)
-    : app_{pool, throttle, options.tokenTtlSeconds, options.trustedProxies}, router_(app_)
+    : m_app{pool, throttle, options.tokenTtlSeconds, options.trustedProxies}, m_router(m_app)
 {
-    registerAuthRoutes(router_);
-    registerProductRoutes(router_);
-    registerCustomerRoutes(router_);
-    registerReportRoutes(router_);
-    registerSaleRoutes(router_);
+    registerAuthRoutes(m_router);
+    registerProductRoutes(m_router);
+    registerCustomerRoutes(m_router);
+    registerReportRoutes(m_router);
+    registerSaleRoutes(m_router);
 
-    registerHealthRoutes(router_);
+    registerHealthRoutes(m_router);
 
     HttpServerConfig config;
     config.host = options.host;
@@ -26,15 +26,15 @@ ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, Logi
     config.ioThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     config.workerThreads = kWorkerThreads;
     config.hashingThreads = kHashingThreads;
-    server_ = std::make_unique<HttpServer>(std::move(config), router_);
+    m_server = std::make_unique<HttpServer>(std::move(config), m_router);
 }
 
 ServerApp::~ServerApp() = default;
 
-int ServerApp::bind() { return server_->bind(); }
+int ServerApp::bind() { return m_server->bind(); }
 
-bool ServerApp::run() { return server_->run(); }
+bool ServerApp::run() { return m_server->run(); }
 
-void ServerApp::stop() { server_->stop(); }
+void ServerApp::stop() { m_server->stop(); }
 
 } // namespace kelmora::server::http

@@ -26,9 +26,9 @@ public:
     void stop();
 
 private:
-    AppContext app_;
-    Router router_;
-    std::unique_ptr<HttpServer> server_;
+    AppContext m_app;
+    Router m_router;
+    std::unique_ptr<HttpServer> m_server;
 };
 
 } // namespace kelmora::server::http

@@ -9,7 +9,7 @@ namespace kelmora::server::db {
 
 std::int64_t Row::integer(std::size_t i) const
 {
-    const auto &value = columns_.at(i);
+    const auto &value = m_columns.at(i);
     if (!value)
         return 0;
     std::int64_t result = 0;
@@ -41,16 +41,16 @@ std::unique_ptr<Database> openDatabase(const std::string &url)
     throw Error("unsupported database URL (use sqlite:PATH or postgresql://...)");
 }
 
-WriteTransaction::WriteTransaction(Connection &connection) : connection_(connection)
+WriteTransaction::WriteTransaction(Connection &connection) : m_connection(connection)
 {
-    connection_.beginWrite();
+    m_connection.beginWrite();
 }
 
 WriteTransaction::~WriteTransaction()
 {
-    if (!done_) {
+    if (!m_done) {
         try {
-            connection_.rollback();
+            m_connection.rollback();
         } catch (...) {
             // The connection is dropped by its owner if it is broken.
         }
@@ -59,50 +59,50 @@ WriteTransaction::~WriteTransaction()
 
 void WriteTransaction::commit()
 {
-    connection_.commit();
-    done_ = true;
+    m_connection.commit();
+    m_done = true;
 }
 
 ConnectionPool::ConnectionPool(Database &database, std::size_t size)
-    : database_(database), capacity_(size == 0 ? 1 : size)
+    : m_database(database), m_capacity(size == 0 ? 1 : size)
 {
 }
 
 ConnectionPool::Lease ConnectionPool::acquire()
 {
-    std::unique_lock lock(mutex_);
-    available_.wait(lock, [this] { return !idle_.empty() || opened_ < capacity_; });
-    if (!idle_.empty()) {
-        auto connection = std::move(idle_.back());
-        idle_.pop_back();
+    std::unique_lock lock(m_mutex);
+    m_available.wait(lock, [this] { return !m_idle.empty() || m_opened < m_capacity; });
+    if (!m_idle.empty()) {
+        auto connection = std::move(m_idle.back());
+        m_idle.pop_back();
         return Lease(*this, std::move(connection));
     }
-    ++opened_;
+    ++m_opened;
     lock.unlock();
     try {
-        return Lease(*this, database_.connect());
+        return Lease(*this, m_database.connect());
     } catch (...) {
-        std::lock_guard relock(mutex_);
-        --opened_;
-        available_.notify_one();
+        std::lock_guard relock(m_mutex);
+        --m_opened;
+        m_available.notify_one();
         throw;
     }
 }
 
 void ConnectionPool::release(std::unique_ptr<Connection> connection)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     if (connection && connection->healthy())
-        idle_.push_back(std::move(connection));
+        m_idle.push_back(std::move(connection));
     else
-        --opened_;
-    available_.notify_one();
+        --m_opened;
+    m_available.notify_one();
 }
 
 ConnectionPool::Lease::~Lease()
 {
-    if (pool_)
-        pool_->release(std::move(connection_));
+    if (m_pool)
+        m_pool->release(std::move(m_connection));
 }
 
 } // namespace kelmora::server::db

@@ -21,14 +21,14 @@ using Params = std::vector<Value>;
 // One result row; every column as text (NULL as nothing).
 class Row {
 public:
-    explicit Row(std::vector<std::optional<std::string>> columns) : columns_(std::move(columns)) {}
-    const std::optional<std::string> &at(std::size_t i) const { return columns_.at(i); }
-    std::string text(std::size_t i) const { return columns_.at(i).value_or(std::string()); }
+    explicit Row(std::vector<std::optional<std::string>> columns) : m_columns(std::move(columns)) {}
+    const std::optional<std::string> &at(std::size_t i) const { return m_columns.at(i); }
+    std::string text(std::size_t i) const { return m_columns.at(i).value_or(std::string()); }
     std::int64_t integer(std::size_t i) const;
-    bool isNull(std::size_t i) const { return !columns_.at(i).has_value(); }
+    bool isNull(std::size_t i) const { return !m_columns.at(i).has_value(); }
 
 private:
-    std::vector<std::optional<std::string>> columns_;
+    std::vector<std::optional<std::string>> m_columns;
 };
 
 class Error : public std::runtime_error {
@@ -88,8 +88,8 @@ public:
     void commit();
 
 private:
-    Connection &connection_;
-    bool done_ = false;
+    Connection &m_connection;
+    bool m_done = false;
 };
 
 // A fixed set of connections shared by the request threads.
@@ -100,17 +100,17 @@ public:
     class Lease {
     public:
         Lease(ConnectionPool &pool, std::unique_ptr<Connection> connection)
-            : pool_(&pool), connection_(std::move(connection)) {}
+            : m_pool(&pool), m_connection(std::move(connection)) {}
         Lease(Lease &&other) noexcept
-            : pool_(std::exchange(other.pool_, nullptr)), connection_(std::move(other.connection_)) {}
+            : m_pool(std::exchange(other.m_pool, nullptr)), m_connection(std::move(other.m_connection)) {}
         Lease &operator=(Lease &&) = delete;
         ~Lease();
-        Connection &operator*() const { return *connection_; }
-        Connection *operator->() const { return connection_.get(); }
+        Connection &operator*() const { return *m_connection; }
+        Connection *operator->() const { return m_connection.get(); }
 
     private:
-        ConnectionPool *pool_;
-        std::unique_ptr<Connection> connection_;
+        ConnectionPool *m_pool;
+        std::unique_ptr<Connection> m_connection;
     };
 
     Lease acquire();
@@ -118,12 +118,12 @@ public:
 private:
     void release(std::unique_ptr<Connection> connection);
 
-    Database &database_;
-    std::size_t capacity_;
-    std::size_t opened_ = 0;
-    std::vector<std::unique_ptr<Connection>> idle_;
-    std::mutex mutex_;
-    std::condition_variable available_;
+    Database &m_database;
+    std::size_t m_capacity;
+    std::size_t m_opened = 0;
+    std::vector<std::unique_ptr<Connection>> m_idle;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
 };
 
 } // namespace kelmora::server::db

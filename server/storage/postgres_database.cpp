@@ -17,19 +17,19 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 class PostgresConnection : public Connection {
 public:
-    explicit PostgresConnection(const std::string &url) : conn_(PQconnectdb(url.c_str()))
+    explicit PostgresConnection(const std::string &url) : m_conn(PQconnectdb(url.c_str()))
     {
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
             // The message names the host and the reason, never the password.
-            const std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
-            PQfinish(conn_);
-            conn_ = nullptr;
+            const std::string message = m_conn ? PQerrorMessage(m_conn) : "out of memory";
+            PQfinish(m_conn);
+            m_conn = nullptr;
             throw Error("cannot connect to PostgreSQL: " + message);
         }
-        PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
     }
 
-    ~PostgresConnection() override { PQfinish(conn_); }
+    ~PostgresConnection() override { PQfinish(m_conn); }
 
     std::vector<Row> query(std::string_view sql, const Params &params) override
     {
@@ -63,7 +63,7 @@ public:
     void executeScript(std::string_view sql) override
     {
         const std::string text(sql);
-        Result result(PQexec(conn_, text.c_str()));
+        Result result(PQexec(m_conn, text.c_str()));
         check(result.get());
     }
 
@@ -71,10 +71,10 @@ public:
     void commit() override { executeScript("COMMIT"); }
     void rollback() override
     {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
             executeScript("ROLLBACK");
     }
-    bool healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+    bool healthy() const override { return PQstatus(m_conn) == CONNECTION_OK; }
     Kind kind() const override { return Kind::Postgres; }
 
 private:
@@ -92,14 +92,14 @@ private:
         }
         // Each statement is prepared once per connection and kept.
         const std::string text(sql);
-        auto statement = prepared_.find(text);
-        if (statement == prepared_.end()) {
-            const std::string name = "k" + std::to_string(prepared_.size() + 1);
-            Result prepared(PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(params.size()), nullptr));
+        auto statement = m_prepared.find(text);
+        if (statement == m_prepared.end()) {
+            const std::string name = "k" + std::to_string(m_prepared.size() + 1);
+            Result prepared(PQprepare(m_conn, name.c_str(), text.c_str(), static_cast<int>(params.size()), nullptr));
             check(prepared.get());
-            statement = prepared_.emplace(text, name).first;
+            statement = m_prepared.emplace(text, name).first;
         }
-        Result result(PQexecPrepared(conn_, statement->second.c_str(), static_cast<int>(params.size()),
+        Result result(PQexecPrepared(m_conn, statement->second.c_str(), static_cast<int>(params.size()),
                                      values.data(), nullptr, nullptr, 0));
         check(result.get());
         return result;
@@ -111,23 +111,23 @@ private:
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
             return;
         const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string message = std::string("PostgreSQL: ") + PQerrorMessage(conn_);
+        const std::string message = std::string("PostgreSQL: ") + PQerrorMessage(m_conn);
         if (state && std::string_view(state).substr(0, 2) == "23")
             throw ConstraintError(message);
         throw Error(message);
     }
 
-    PGconn *conn_ = nullptr;
-    std::unordered_map<std::string, std::string> prepared_; // SQL text -> statement name
+    PGconn *m_conn = nullptr;
+    std::unordered_map<std::string, std::string> m_prepared; // SQL text -> statement name
 };
 
 } // namespace
 
-PostgresDatabase::PostgresDatabase(std::string url) : url_(std::move(url)) {}
+PostgresDatabase::PostgresDatabase(std::string url) : m_url(std::move(url)) {}
 
 std::unique_ptr<Connection> PostgresDatabase::connect()
 {
-    return std::make_unique<PostgresConnection>(url_);
+    return std::make_unique<PostgresConnection>(m_url);
 }
 
 } // namespace kelmora::server::db

@@ -12,7 +12,7 @@ public:
     std::unique_ptr<Connection> connect() override;
 
 private:
-    std::string url_;
+    std::string m_url;
 };
 
 } // namespace kelmora::server::db

@@ -23,32 +23,32 @@ std::string toSqlitePlaceholders(std::string_view sql)
 class SqliteConnection : public Connection {
 public:
     SqliteConnection(const std::string &path, std::shared_ptr<std::mutex> writeLock)
-        : writeLock_(std::move(writeLock)), writing_(*writeLock_, std::defer_lock)
+        : m_writeLock(std::move(writeLock)), m_writing(*m_writeLock, std::defer_lock)
     {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            m_db = nullptr;
             throw Error("cannot open the SQLite database: " + message);
         }
         // The time-out must be in place before WAL is switched on, or
         // connections opened at the same moment fail with SQLITE_BUSY.
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         try {
             executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
         } catch (...) {
-            sqlite3_close(db_);
-            db_ = nullptr;
+            sqlite3_close(m_db);
+            m_db = nullptr;
             throw;
         }
     }
 
     ~SqliteConnection() override
     {
-        for (auto &[sql, statement] : statements_)
+        for (auto &[sql, statement] : m_statements)
             sqlite3_finalize(statement);
-        sqlite3_close(db_);
+        sqlite3_close(m_db);
     }
 
     std::vector<Row> query(std::string_view sql, const Params &params) override
@@ -78,23 +78,23 @@ public:
     std::int64_t execute(std::string_view sql, const Params &params) override
     {
         // A write outside a transaction takes its turn like one.
-        std::unique_lock<std::mutex> turn(*writeLock_, std::defer_lock);
-        if (!writing_.owns_lock())
+        std::unique_lock<std::mutex> turn(*m_writeLock, std::defer_lock);
+        if (!m_writing.owns_lock())
             turn.lock();
         sqlite3_stmt *statement = prepare(sql, params);
         int rc = SQLITE_OK;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         }
         finish(statement, rc);
-        return sqlite3_changes64(db_);
+        return sqlite3_changes64(m_db);
     }
 
     void executeScript(std::string_view sql) override
     {
         char *message = nullptr;
         const std::string text(sql);
-        if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string error = message ? message : sqlite3_errmsg(db_);
+        if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string error = message ? message : sqlite3_errmsg(m_db);
             sqlite3_free(message);
             throw Error("SQLite: " + error);
         }
@@ -104,11 +104,11 @@ public:
 
     void beginWrite() override
     {
-        writing_.lock();
+        m_writing.lock();
         try {
             executeScript("BEGIN IMMEDIATE");
         } catch (...) {
-            writing_.unlock();
+            m_writing.unlock();
             throw;
         }
     }
@@ -122,7 +122,7 @@ public:
     void rollback() override
     {
         try {
-            if (!sqlite3_get_autocommit(db_))
+            if (!sqlite3_get_autocommit(m_db))
                 executeScript("ROLLBACK");
         } catch (...) {
             endTurn();
@@ -134,23 +134,23 @@ public:
 private:
     void endTurn()
     {
-        if (writing_.owns_lock())
-            writing_.unlock();
+        if (m_writing.owns_lock())
+            m_writing.unlock();
     }
 
     sqlite3_stmt *prepare(std::string_view sql, const Params &params)
     {
         const std::string key(sql);
         sqlite3_stmt *statement = nullptr;
-        if (auto it = statements_.find(key); it != statements_.end()) {
+        if (auto it = m_statements.find(key); it != m_statements.end()) {
             statement = it->second;
         } else {
             const std::string text = toSqlitePlaceholders(sql);
-            if (sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
+            if (sqlite3_prepare_v3(m_db, text.c_str(), static_cast<int>(text.size()),
                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
                 != SQLITE_OK)
-                throw Error(std::string("SQLite prepare: ") + sqlite3_errmsg(db_));
-            statements_.emplace(key, statement);
+                throw Error(std::string("SQLite prepare: ") + sqlite3_errmsg(m_db));
+            m_statements.emplace(key, statement);
         }
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
@@ -165,7 +165,7 @@ private:
             else
                 rc = sqlite3_bind_null(statement, index);
             if (rc != SQLITE_OK)
-                throw Error(std::string("SQLite bind: ") + sqlite3_errmsg(db_));
+                throw Error(std::string("SQLite bind: ") + sqlite3_errmsg(m_db));
         }
         return statement;
     }
@@ -176,27 +176,27 @@ private:
             sqlite3_reset(statement);
             return;
         }
-        const std::string message = sqlite3_errmsg(db_);
+        const std::string message = sqlite3_errmsg(m_db);
         sqlite3_reset(statement);
         if ((rc & 0xff) == SQLITE_CONSTRAINT)
             throw ConstraintError("SQLite: " + message);
         throw Error("SQLite: " + message);
     }
 
-    sqlite3 *db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt *> statements_;
-    std::shared_ptr<std::mutex> writeLock_;
+    sqlite3 *m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    std::shared_ptr<std::mutex> m_writeLock;
     // Held from BEGIN IMMEDIATE to COMMIT or ROLLBACK.
-    std::unique_lock<std::mutex> writing_;
+    std::unique_lock<std::mutex> m_writing;
 };
 
 } // namespace
 
-SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {}
+SqliteDatabase::SqliteDatabase(std::string path) : m_path(std::move(path)) {}
 
 std::unique_ptr<Connection> SqliteDatabase::connect()
 {
-    return std::make_unique<SqliteConnection>(path_, writeLock_);
+    return std::make_unique<SqliteConnection>(m_path, m_writeLock);
 }
 
 } // namespace kelmora::server::db

@@ -19,8 +19,8 @@ public:
     std::unique_ptr<Connection> connect() override;
 
 private:
-    std::string path_;
-    std::shared_ptr<std::mutex> writeLock_ = std::make_shared<std::mutex>();
+    std::string m_path;
+    std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
 };
 
 } // namespace kelmora::server::db

@@ -16,14 +16,14 @@ constexpr EpochMicros kMicrosPerSecond = 1'000'000;
 
 class Cursor {
 public:
-    explicit Cursor(std::string_view text) : text_(text) {}
-    bool atEnd() const { return pos_ >= text_.size(); }
-    char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+    explicit Cursor(std::string_view text) : m_text(text) {}
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
     bool accept(char c)
     {
         if (peek() != c)
             return false;
-        ++pos_;
+        ++m_pos;
         return true;
     }
     // Exactly n digits.
@@ -35,7 +35,7 @@ public:
             if (c < '0' || c > '9')
                 return false;
             out = out * 10 + (c - '0');
-            ++pos_;
+            ++m_pos;
         }
         return true;
     }
@@ -48,7 +48,7 @@ public:
             if (count < 6)
                 micros = micros * 10 + (peek() - '0');
             ++count;
-            ++pos_;
+            ++m_pos;
         }
         for (int i = count; i < 6; ++i)
             micros *= 10;
@@ -68,8 +68,8 @@ public:
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    std::string_view m_text;
+    std::size_t m_pos = 0;
 };
 
 std::string dateText(const chr::year_month_day &date)

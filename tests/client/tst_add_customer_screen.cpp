@@ -6,7 +6,7 @@
 #include "core/transient_messages.h"
 #include "providers/customer_provider.h"
 #include "repositories/customer_repository.h"
-#include "ui/screens/customers/AddCustomerScreenState.h"
+#include "ui/screens/customers/add_customer_screen_state.h"
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "tst_product_fixture.h"
 
 #include "core/transient_messages.h"
-#include "ui/screens/products/AddProductScreenState.h"
+#include "ui/screens/products/add_product_screen_state.h"
 
 #include <QSignalSpy>
 #include <QTest>

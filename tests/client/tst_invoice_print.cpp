@@ -11,7 +11,7 @@
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
 #include "ui/app/registry.h"
-#include "ui/screens/invoice/InvoicePageState.h"
+#include "ui/screens/invoice/invoice_page_state.h"
 
 #include <QPageSize>
 #include <QPrinter>

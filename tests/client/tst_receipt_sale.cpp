@@ -18,8 +18,8 @@
 #include "repositories/product_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/api_service.h"
-#include "ui/screens/invoice/InvoicePageState.h"
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/invoice/invoice_page_state.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QPointer>
 #include <QSignalSpy>

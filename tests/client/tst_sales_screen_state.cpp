@@ -17,8 +17,8 @@
 #include "repositories/transaction_repository.h"
 #include "services/api_service.h"
 #include "storage/sale_journal.h"
-#include "ui/screens/sales/SaleAmounts.h"
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/sales/sale_amounts.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QPointer>
 #include <QSignalSpy>

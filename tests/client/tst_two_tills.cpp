@@ -21,7 +21,7 @@
 #include "repositories/transaction_repository.h"
 #include "services/api_service.h"
 #include "storage/sale_journal.h"
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QProcess>
 #include <QScopeGuard>

@@ -57,23 +57,23 @@ std::string urlForDatabase(const std::string &base, const std::string &database)
 
 const char *backendName(Backend backend) { return backend == Backend::Sqlite ? "sqlite" : "postgres"; }
 
-TestDatabase::TestDatabase(Backend backend) : backend_(backend)
+TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
 {
     if (backend == Backend::Sqlite) {
-        url_ = "sqlite:" + dir_.filePath("kelmora.db").toStdString();
+        m_url = "sqlite:" + m_dir.filePath("kelmora.db").toStdString();
         return;
     }
-    adminUrl_ = qEnvironmentVariable("KELMORA_TEST_POSTGRES_URL").toStdString();
-    name_ = "kelmora_test_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toStdString();
-    runAdminSql(adminUrl_, "CREATE DATABASE " + name_);
-    url_ = urlForDatabase(adminUrl_, name_);
+    m_adminUrl = qEnvironmentVariable("KELMORA_TEST_POSTGRES_URL").toStdString();
+    m_name = "kelmora_test_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toStdString();
+    runAdminSql(m_adminUrl, "CREATE DATABASE " + m_name);
+    m_url = urlForDatabase(m_adminUrl, m_name);
 }
 
 TestDatabase::~TestDatabase()
 {
-    if (backend_ == Backend::Postgres && !name_.empty()) {
+    if (m_backend == Backend::Postgres && !m_name.empty()) {
         try {
-            runAdminSql(adminUrl_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+            runAdminSql(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
         } catch (...) {
         }
     }
@@ -127,16 +127,16 @@ ServerProcess::ServerProcess(const std::string &databaseUrl, const QStringList &
 {
     QStringList arguments{"--listen", "127.0.0.1:0", "--database", QString::fromStdString(databaseUrl)};
     arguments += extra;
-    process_.start(QStringLiteral(KELMORA_SERVER_EXE), arguments);
-    if (!process_.waitForStarted(10000))
+    m_process.start(QStringLiteral(KELMORA_SERVER_EXE), arguments);
+    if (!m_process.waitForStarted(10000))
         return;
     static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
     QByteArray seen;
-    while (process_.state() == QProcess::Running && process_.waitForReadyRead(30000)) {
-        seen += process_.readAllStandardOutput();
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(30000)) {
+        seen += m_process.readAllStandardOutput();
         const auto match = listening.match(QString::fromUtf8(seen));
         if (match.hasMatch()) {
-            port_ = match.captured(1).toInt();
+            m_port = match.captured(1).toInt();
             return;
         }
     }
@@ -144,35 +144,35 @@ ServerProcess::ServerProcess(const std::string &databaseUrl, const QStringList &
 
 ServerProcess::~ServerProcess()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(10000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
     }
 }
 
 int ServerProcess::terminate()
 {
-    if (process_.state() == QProcess::NotRunning)
+    if (m_process.state() == QProcess::NotRunning)
         return -1;
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(30000))
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(30000))
         return -1;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 void ServerProcess::kill()
 {
-    if (process_.state() == QProcess::NotRunning)
+    if (m_process.state() == QProcess::NotRunning)
         return;
-    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-    process_.waitForFinished(30000);
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(30000);
 }
 
-QString ServerProcess::errorOutput() { return QString::fromUtf8(process_.readAllStandardError()); }
+QString ServerProcess::errorOutput() { return QString::fromUtf8(m_process.readAllStandardError()); }
 
 std::unique_ptr<httplib::Client> ServerProcess::client() const
 {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
     client->set_tcp_nodelay(true);
     client->set_keep_alive(true);
     client->set_read_timeout(60);

@@ -25,14 +25,14 @@ class TestDatabase {
 public:
     explicit TestDatabase(Backend backend);
     ~TestDatabase();
-    const std::string &url() const { return url_; }
+    const std::string &url() const { return m_url; }
 
 private:
-    Backend backend_;
-    QTemporaryDir dir_;
-    std::string url_;
-    std::string adminUrl_;
-    std::string name_;
+    Backend m_backend;
+    QTemporaryDir m_dir;
+    std::string m_url;
+    std::string m_adminUrl;
+    std::string m_name;
 };
 
 struct Reply {
@@ -61,8 +61,8 @@ public:
     explicit ServerProcess(const std::string &databaseUrl, const QStringList &extra = {});
     ~ServerProcess();
 
-    int port() const { return port_; }
-    bool listening() const { return port_ > 0; }
+    int port() const { return m_port; }
+    bool listening() const { return m_port > 0; }
     // SIGTERM, then the exit code (or -1 when it did not end cleanly).
     int terminate();
     // SIGKILL: no chance to finish anything.
@@ -72,8 +72,8 @@ public:
     std::unique_ptr<httplib::Client> client() const;
 
 private:
-    QProcess process_;
-    int port_ = 0;
+    QProcess m_process;
+    int m_port = 0;
 };
 
 // One HTTP exchange; `token` adds the bearer header when not empty.

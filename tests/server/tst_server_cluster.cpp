@@ -33,33 +33,33 @@ private slots:
     void readinessFollowsTheDatabase();
 
 private:
-    std::unique_ptr<TestDatabase> database_;
-    std::unique_ptr<ServerProcess> first_, second_;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_first, m_second;
 };
 
 void ServerClusterTest::init()
 {
     if (qEnvironmentVariableIsEmpty("KELMORA_TEST_POSTGRES_URL"))
         QSKIP("KELMORA_TEST_POSTGRES_URL is not set (tests/support/with-services starts a PostgreSQL)");
-    database_ = std::make_unique<TestDatabase>(Backend::Postgres);
-    ServerProcess::addUser(database_->url(), "Shop", "anna", kPassword);
-    ServerProcess::addUser(database_->url(), "Shop", "ben", kPassword);
-    first_ = std::make_unique<ServerProcess>(database_->url());
-    second_ = std::make_unique<ServerProcess>(database_->url());
-    QVERIFY(first_->listening() && second_->listening());
+    m_database = std::make_unique<TestDatabase>(Backend::Postgres);
+    ServerProcess::addUser(m_database->url(), "Shop", "anna", kPassword);
+    ServerProcess::addUser(m_database->url(), "Shop", "ben", kPassword);
+    m_first = std::make_unique<ServerProcess>(m_database->url());
+    m_second = std::make_unique<ServerProcess>(m_database->url());
+    QVERIFY(m_first->listening() && m_second->listening());
 }
 
 void ServerClusterTest::cleanup()
 {
-    first_.reset();
-    second_.reset();
-    database_.reset();
+    m_first.reset();
+    m_second.reset();
+    m_database.reset();
 }
 
 void ServerClusterTest::loginLockHoldsOnBoth()
 {
-    auto a = first_->client();
-    auto b = second_->client();
+    auto a = m_first->client();
+    auto b = m_second->client();
     // Five wrong passwords spread over both processes (3 + 2): each alone
     // saw fewer than the limit.
     for (int i = 0; i < 5; ++i)
@@ -76,7 +76,7 @@ void ServerClusterTest::loginLockHoldsOnBoth()
 
 void ServerClusterTest::salesThroughBothLowerStockExactly()
 {
-    auto a = first_->client();
+    auto a = m_first->client();
     const std::string token = login(*a, "anna", kPassword).body["token"].get<std::string>();
     const Reply product = request(*a, "POST", "/api/v1/products", Json{{"name", "Tea"}, {"price", 2.5}, {"stock", 100}}, token);
     QCOMPARE(product.status, 201);
@@ -86,7 +86,7 @@ void ServerClusterTest::salesThroughBothLowerStockExactly()
     std::vector<std::thread> tills;
     for (int t = 0; t < 8; ++t) {
         tills.emplace_back([&, t] {
-            auto client = (t % 2 == 0 ? first_ : second_)->client(); // a token works on both
+            auto client = (t % 2 == 0 ? m_first : m_second)->client(); // a token works on both
             for (int i = 0; i < 5; ++i) {
                 const Json sale{{"customerId", nullptr}, {"transactionDate", "2026-12-14T10:00:00.000"},
                                 {"totalAmount", 5.0}, {"paymentMethod", "Cash"},
@@ -99,7 +99,7 @@ void ServerClusterTest::salesThroughBothLowerStockExactly()
     for (auto &till : tills)
         till.join();
     QCOMPARE(created.load(), 40);
-    auto b = second_->client();
+    auto b = m_second->client();
     QCOMPARE(request(*b, "GET", "/api/v1/products/" + id, std::nullopt, token).body["data"]["stock"].get<int>(), 20);
     QCOMPARE(request(*a, "GET", "/api/v1/transactions/count", std::nullopt, token).body["data"]["count"].get<int>(), 40);
 }
@@ -108,8 +108,8 @@ void ServerClusterTest::salesThroughBothLowerStockExactly()
 // retry to the other process, which answers with the stored sale.
 void ServerClusterTest::idempotentRetryOnTheOtherProcess()
 {
-    auto a = first_->client();
-    auto b = second_->client();
+    auto a = m_first->client();
+    auto b = m_second->client();
     const std::string token = login(*a, "anna", kPassword).body["token"].get<std::string>();
     const Reply product = request(*a, "POST", "/api/v1/products", Json{{"name", "Tea"}, {"price", 2.5}, {"stock", 10}}, token);
     QCOMPARE(product.status, 201);
@@ -130,13 +130,13 @@ void ServerClusterTest::idempotentRetryOnTheOtherProcess()
 
 void ServerClusterTest::readinessFollowsTheDatabase()
 {
-    auto a = first_->client();
+    auto a = m_first->client();
     const Reply ready = request(*a, "GET", "/readyz");
     QCOMPARE(ready.status, 200);
     QCOMPARE(ready.body["status"].get<std::string>(), std::string("ready"));
     QCOMPARE(request(*a, "GET", "/healthz").status, 200);
 
-    database_.reset(); // drops the database under the running servers
+    m_database.reset(); // drops the database under the running servers
     const Reply unready = request(*a, "GET", "/readyz");
     QCOMPARE(unready.status, 503);
     QCOMPARE(unready.body["status"].get<std::string>(), std::string("unavailable"));

@@ -24,26 +24,26 @@ private slots:
     void headers();
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<db::Database> database_;
-    std::unique_ptr<db::ConnectionPool> pool_;
-    std::unique_ptr<LoginThrottle> throttle_;
-    std::unique_ptr<http::AppContext> app_;
-    std::unique_ptr<http::Router> router_;
-    std::unique_ptr<http::HttpServer> server_;
-    std::thread thread_;
-    int port_ = 0;
+    QTemporaryDir m_dir;
+    std::unique_ptr<db::Database> m_database;
+    std::unique_ptr<db::ConnectionPool> m_pool;
+    std::unique_ptr<LoginThrottle> m_throttle;
+    std::unique_ptr<http::AppContext> m_app;
+    std::unique_ptr<http::Router> m_router;
+    std::unique_ptr<http::HttpServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
 };
 
 void ServerCoreTest::init()
 {
-    database_ = db::openDatabase("sqlite:" + dir_.filePath("core.db").toStdString());
-    pool_ = std::make_unique<db::ConnectionPool>(*database_, 2);
-    throttle_ = std::make_unique<LoginThrottle>();
-    app_ = std::make_unique<http::AppContext>(http::AppContext{*pool_, *throttle_, 3600, {}});
-    router_ = std::make_unique<http::Router>(*app_);
+    m_database = db::openDatabase("sqlite:" + m_dir.filePath("core.db").toStdString());
+    m_pool = std::make_unique<db::ConnectionPool>(*m_database, 2);
+    m_throttle = std::make_unique<LoginThrottle>();
+    m_app = std::make_unique<http::AppContext>(http::AppContext{*m_pool, *m_throttle, 3600, {}});
+    m_router = std::make_unique<http::Router>(*m_app);
     // "/count/N": N lines, made one at a time, each reading the database.
-    router_->get(
+    m_router->get(
         R"(/count/(\d+))",
         [](http::RequestContext &ctx) {
             const int total = std::stoi(ctx.pathParam(1));
@@ -58,7 +58,7 @@ void ServerCoreTest::init()
             });
         },
         http::Access::Public);
-    router_->get(
+    m_router->get(
         "/echo",
         [](http::RequestContext &ctx) {
             ctx.setHeader("X-Echo", ctx.header("x-token").value_or("none"));
@@ -69,17 +69,17 @@ void ServerCoreTest::init()
     config.host = "127.0.0.1";
     config.workerThreads = 2;
     config.hashingThreads = 1;
-    server_ = std::make_unique<http::HttpServer>(config, *router_);
-    port_ = server_->bind();
-    thread_ = std::thread([this] { server_->run(); });
+    m_server = std::make_unique<http::HttpServer>(config, *m_router);
+    m_port = m_server->bind();
+    m_thread = std::thread([this] { m_server->run(); });
 }
 
 void ServerCoreTest::cleanup()
 {
-    server_->stop();
-    thread_.join();
-    server_.reset();
-    router_.reset();
+    m_server->stop();
+    m_thread.join();
+    m_server.reset();
+    m_router.reset();
 }
 
 void ServerCoreTest::streamedAnswer_data()
@@ -93,7 +93,7 @@ void ServerCoreTest::streamedAnswer_data()
 void ServerCoreTest::streamedAnswer()
 {
     QFETCH(int, lines);
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client("127.0.0.1", m_port);
     for (int twice = 0; twice < 2; ++twice) { // the connection is kept alive after it
         const auto result = client.Get("/count/" + std::to_string(lines));
         QVERIFY(result);
@@ -108,7 +108,7 @@ void ServerCoreTest::streamedAnswer()
 
 void ServerCoreTest::headers()
 {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client("127.0.0.1", m_port);
     const auto result = client.Get("/echo", httplib::Headers{{"X-Token", "abc"}});
     QVERIFY(result);
     QCOMPARE(result->get_header_value("X-Echo"), std::string("abc"));

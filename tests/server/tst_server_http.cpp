@@ -31,7 +31,7 @@ class ServerHttpTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerHttpTest(Backend backend) : backend_(backend) {}
+    explicit ServerHttpTest(Backend backend) : m_backend(backend) {}
 
 private slots:
     void initTestCase();
@@ -77,12 +77,12 @@ private:
     Reply call(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt,
                const std::string &token = {})
     {
-        return request(*client_, method, path, body, token);
+        return request(*m_client, method, path, body, token);
     }
     Reply callA(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt,
                 const httplib::Headers &headers = {})
     {
-        return request(*client_, method, path, body, a_.token, headers);
+        return request(*m_client, method, path, body, m_a.token, headers);
     }
     Json saleOf(const std::string &productId, std::int64_t quantity, double price, const Json &extra = Json::object());
     std::string createProduct(const Shop &shop, const std::string &name, std::int64_t stock, double price = 2.5,
@@ -90,12 +90,12 @@ private:
     std::int64_t stockOf(const std::string &productId);
     std::int64_t salesCountA();
 
-    Backend backend_;
-    std::unique_ptr<TestDatabase> database_;
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<httplib::Client> client_;
-    Shop a_, b_;
-    std::string productB_, customerB_, saleB_;
+    Backend m_backend;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+    Shop m_a, m_b;
+    std::string m_productB, m_customerB, m_saleB;
 };
 
 Shop ServerHttpTest::loginAs(const std::string &username, const std::string &password)
@@ -143,47 +143,47 @@ std::int64_t ServerHttpTest::salesCountA()
 
 void ServerHttpTest::initTestCase()
 {
-    qInfo() << "backend:" << backendName(backend_);
-    database_ = std::make_unique<TestDatabase>(backend_);
-    ServerProcess::addUser(database_->url(), "Shop A", "alice", kPassword);
-    ServerProcess::addUser(database_->url(), "Shop B", "bob", kPassword);
-    server_ = std::make_unique<ServerProcess>(database_->url());
-    QVERIFY2(server_->listening(), qPrintable(server_->errorOutput()));
-    client_ = server_->client();
-    a_ = loginAs("alice");
-    b_ = loginAs("bob");
-    QVERIFY(!a_.token.empty() && !b_.token.empty());
-    QVERIFY(a_.organizationId != b_.organizationId);
+    qInfo() << "backend:" << backendName(m_backend);
+    m_database = std::make_unique<TestDatabase>(m_backend);
+    ServerProcess::addUser(m_database->url(), "Shop A", "alice", kPassword);
+    ServerProcess::addUser(m_database->url(), "Shop B", "bob", kPassword);
+    m_server = std::make_unique<ServerProcess>(m_database->url());
+    QVERIFY2(m_server->listening(), qPrintable(m_server->errorOutput()));
+    m_client = m_server->client();
+    m_a = loginAs("alice");
+    m_b = loginAs("bob");
+    QVERIFY(!m_a.token.empty() && !m_b.token.empty());
+    QVERIFY(m_a.organizationId != m_b.organizationId);
 
     // Shop B's records, which shop A must never see.
-    productB_ = createProduct(b_, "B secret product", 50);
-    const Reply customer = call("POST", "/api/v1/customers", Json{{"name", "B customer"}}, b_.token);
+    m_productB = createProduct(m_b, "B secret product", 50);
+    const Reply customer = call("POST", "/api/v1/customers", Json{{"name", "B customer"}}, m_b.token);
     QCOMPARE(customer.status, 201);
-    customerB_ = customer.body["data"]["_id"].get<std::string>();
+    m_customerB = customer.body["data"]["_id"].get<std::string>();
     const Reply sale = call("POST", "/api/v1/transactions",
-                            Json{{"customerId", customerB_},
+                            Json{{"customerId", m_customerB},
                                  {"transactionDate", "2026-01-02T10:00:00.000"},
                                  {"totalAmount", 5.0},
                                  {"paymentMethod", "Cash"},
-                                 {"cartItems", Json::array({Json{{"productId", productB_}, {"quantity", 2}, {"priceAtSale", 2.5}}})}},
-                            b_.token);
+                                 {"cartItems", Json::array({Json{{"productId", m_productB}, {"quantity", 2}, {"priceAtSale", 2.5}}})}},
+                            m_b.token);
     QCOMPARE(sale.status, 201);
-    saleB_ = sale.body["data"]["_id"].get<std::string>();
+    m_saleB = sale.body["data"]["_id"].get<std::string>();
 }
 
 void ServerHttpTest::cleanupTestCase()
 {
-    client_.reset();
-    if (server_) {
+    m_client.reset();
+    if (m_server) {
         // SIGTERM ends it cleanly, with exit code 0.
-        QCOMPARE(server_->terminate(), 0);
-        const QString log = server_->errorOutput();
+        QCOMPARE(m_server->terminate(), 0);
+        const QString log = m_server->errorOutput();
         QVERIFY(log.contains("POST /api/v1/auth/login 200"));
-        QVERIFY(!log.contains(QString::fromStdString(a_.token)));
+        QVERIFY(!log.contains(QString::fromStdString(m_a.token)));
         QVERIFY(!log.contains(QString::fromStdString(kPassword)));
     }
-    server_.reset();
-    database_.reset();
+    m_server.reset();
+    m_database.reset();
 }
 
 void ServerHttpTest::login_data()
@@ -206,17 +206,17 @@ void ServerHttpTest::login()
     QFETCH(std::string, body);
     QFETCH(int, status);
     QFETCH(QString, message);
-    const Reply reply = requestRaw(*client_, "POST", "/api/v1/auth/login", body);
+    const Reply reply = requestRaw(*m_client, "POST", "/api/v1/auth/login", body);
     QCOMPARE(reply.status, status);
     if (status == 200) {
         QVERIFY(reply.body["token"].is_string());
         QCOMPARE(reply.body["token"].get<std::string>().size(), std::size_t(64));
-        QCOMPARE(reply.body["userId"].get<std::string>(), a_.userId);
-        QCOMPARE(reply.body["organizationId"].get<std::string>(), a_.organizationId);
+        QCOMPARE(reply.body["userId"].get<std::string>(), m_a.userId);
+        QCOMPARE(reply.body["organizationId"].get<std::string>(), m_a.organizationId);
         QVERIFY(reply.body["expiresIn"].is_number_integer());
         QCOMPARE(reply.body["expiresIn"].get<int>(), 3600);
         // Each login is a session of its own.
-        QVERIFY(reply.body["token"].get<std::string>() != a_.token);
+        QVERIFY(reply.body["token"].get<std::string>() != m_a.token);
     } else {
         QVERIFY(!reply.message().empty());
         if (!message.isEmpty())
@@ -233,7 +233,7 @@ void ServerHttpTest::tokenRequired()
         QVERIFY(!reply.message().empty());
     }
     // An expired token is refused like an unknown one.
-    ServerProcess shortLived(database_->url(), {"--token-ttl", "1"});
+    ServerProcess shortLived(m_database->url(), {"--token-ttl", "1"});
     QVERIFY(shortLived.listening());
     auto client = shortLived.client();
     const Reply login = request(*client, "POST", "/api/v1/auth/login", Json{{"username", "alice"}, {"password", kPassword}});
@@ -268,8 +268,8 @@ void ServerHttpTest::errorAnswersAreJson()
     QFETCH(std::string, path);
     QFETCH(std::string, body);
     QFETCH(int, status);
-    auto client = server_->client(); // a 413 may close the connection
-    const Reply reply = requestRaw(*client, method, path, body, a_.token);
+    auto client = m_server->client(); // a 413 may close the connection
+    const Reply reply = requestRaw(*client, method, path, body, m_a.token);
     QCOMPARE(reply.status, status);
     QVERIFY2(!reply.message().empty(), "every error answer is a JSON object with a message");
     QCOMPARE(call("GET", "/healthz").status, 200);
@@ -317,7 +317,7 @@ void ServerHttpTest::productValidation()
     }
     const Json &product = reply.body["data"];
     QVERIFY(product["_id"].is_string() && product["_id"] != "mine");
-    QCOMPARE(product["organizationId"].get<std::string>(), a_.organizationId);
+    QCOMPARE(product["organizationId"].get<std::string>(), m_a.organizationId);
     QVERIFY(product["price"].is_number_float());
     QVERIFY(product["stock"].is_number_integer());
     QVERIFY(product["images"].is_null());
@@ -331,7 +331,7 @@ void ServerHttpTest::productValidation()
 
 void ServerHttpTest::productRoundTrip()
 {
-    const std::string id = createProduct(a_, "Coffee", 7, 4.0, Json{{"expiryDate", "2031-01-01T00:00:00.000"}});
+    const std::string id = createProduct(m_a, "Coffee", 7, 4.0, Json{{"expiryDate", "2031-01-01T00:00:00.000"}});
     QVERIFY(!id.empty());
     // A local date-time (no zone) comes back in the same form.
     QCOMPARE(callA("GET", "/api/v1/products/" + id).body["data"]["expiryDate"].get<std::string>(),
@@ -368,10 +368,10 @@ void ServerHttpTest::productListing()
         std::snprintf(name, sizeof name, "Item %02d", i);
         const Json extra{{"category", "Listing"},
                          {"expiryDate", i < 3 ? "2001-01-01T00:00:00.000Z" : "2099-01-01T00:00:00.000Z"}};
-        ids.push_back(createProduct(a_, name, i, 1.0, extra));
+        ids.push_back(createProduct(m_a, name, i, 1.0, extra));
     }
-    createProduct(a_, "ÄPFEL 100% natur", 40, 3.0, Json{{"sku", "AP_1"}});
-    createProduct(a_, "Apfel 1000 natur", 40, 3.0, Json{{"sku", "AP01"}});
+    createProduct(m_a, "ÄPFEL 100% natur", 40, 3.0, Json{{"sku", "AP_1"}});
+    createProduct(m_a, "Apfel 1000 natur", 40, 3.0, Json{{"sku", "AP01"}});
 
     auto list = [this](const std::string &query) { return callA("GET", "/api/v1/products?" + query); };
     auto names = [](const Reply &reply) {
@@ -404,7 +404,7 @@ void ServerHttpTest::productListing()
 
     // An exact code: the SKU as stored, case and all; no pattern characters,
     // no other shop's products.
-    createProduct(b_, "B apple", 5, 3.0, Json{{"sku", "AP01"}});
+    createProduct(m_b, "B apple", 5, 3.0, Json{{"sku", "AP01"}});
     QCOMPARE(names(list("sku=AP01")), QStringList({"Apfel 1000 natur"}));
     QCOMPARE(names(list("sku=AP_1")), QStringList({"ÄPFEL 100% natur"}));
     QCOMPARE(names(list("search=natur&sku=AP01")), QStringList({"Apfel 1000 natur"}));
@@ -435,7 +435,7 @@ void ServerHttpTest::customers()
     const Json &customer = created.body["data"];
     const std::string id = customer["_id"].get<std::string>();
     QCOMPARE(customer["name"].get<std::string>(), std::string("Zoe"));
-    QCOMPARE(customer["organizationId"].get<std::string>(), a_.organizationId);
+    QCOMPARE(customer["organizationId"].get<std::string>(), m_a.organizationId);
     QVERIFY(customer["email"].is_null());
     QVERIFY(customer["createdAt"].is_string() && customer["updatedAt"].is_string());
     QCOMPARE(callA("POST", "/api/v1/customers", Json{{"name", "Adam"}}).status, 201);
@@ -460,8 +460,8 @@ void ServerHttpTest::customers()
 
 void ServerHttpTest::saleRecorded()
 {
-    const std::string tea = createProduct(a_, "Sale tea", 10, 0.1);
-    const std::string cake = createProduct(a_, "Sale cake", 10, 0.2);
+    const std::string tea = createProduct(m_a, "Sale tea", 10, 0.1);
+    const std::string cake = createProduct(m_a, "Sale cake", 10, 0.2);
     const Reply customer = callA("POST", "/api/v1/customers", Json{{"name", "Sale customer"}});
     const std::string customerId = customer.body["data"]["_id"].get<std::string>();
     const auto countBefore = callA("GET", "/api/v1/transactions/count?date=today").body["data"]["count"].get<int>();
@@ -483,8 +483,8 @@ void ServerHttpTest::saleRecorded()
     QCOMPARE(reply.status, 201);
     const Json &sale = reply.body["data"];
     const std::string saleId = sale["_id"].get<std::string>();
-    QCOMPARE(sale["organizationId"].get<std::string>(), a_.organizationId);
-    QCOMPARE(sale["userId"].get<std::string>(), a_.userId);
+    QCOMPARE(sale["organizationId"].get<std::string>(), m_a.organizationId);
+    QCOMPARE(sale["userId"].get<std::string>(), m_a.userId);
     QCOMPARE(sale["customerId"].get<std::string>(), customerId);
     QCOMPARE(sale["customer"]["name"].get<std::string>(), std::string("Sale customer"));
     QCOMPARE(sale["transactionDate"].get<std::string>(), std::string("2026-03-04T05:06:07.890123"));
@@ -493,7 +493,7 @@ void ServerHttpTest::saleRecorded()
     QCOMPARE(sale["items"].size(), std::size_t(2));
     const Json &line = sale["items"][0];
     QCOMPARE(line["transactionId"].get<std::string>(), saleId);
-    QCOMPARE(line["organizationId"].get<std::string>(), a_.organizationId);
+    QCOMPARE(line["organizationId"].get<std::string>(), m_a.organizationId);
     QCOMPARE(line["productId"]["_id"].get<std::string>(), tea);
     QCOMPARE(line["productId"]["name"].get<std::string>(), std::string("Sale tea"));
     QVERIFY(line["_id"].is_string());
@@ -574,12 +574,12 @@ void ServerHttpTest::saleRefusedChangesNothing()
     QFETCH(Json, saleChange);
     QFETCH(int, status);
     QFETCH(QString, figure);
-    const std::string first = createProduct(a_, "Refused first", 5);
-    const std::string second = createProduct(a_, "Refused second", 5);
+    const std::string first = createProduct(m_a, "Refused first", 5);
+    const std::string second = createProduct(m_a, "Refused second", 5);
     Json secondLine{{"productId", second}, {"quantity", 1}, {"priceAtSale", 2.5}};
     secondLine.update(lineChange);
     if (secondLine["productId"] == "B")
-        secondLine["productId"] = productB_;
+        secondLine["productId"] = m_productB;
     // The total adds up unless the row says otherwise.
     double total = 2.5;
     if (secondLine["quantity"].is_number() && secondLine["priceAtSale"].is_number())
@@ -589,7 +589,7 @@ void ServerHttpTest::saleRefusedChangesNothing()
               {"cartItems", Json::array({Json{{"productId", first}, {"quantity", 1}, {"priceAtSale", 2.5}}, secondLine})}};
     body.update(saleChange);
     if (body["customerId"] == "B")
-        body["customerId"] = customerB_;
+        body["customerId"] = m_customerB;
     const auto salesBefore = salesCountA();
 
     const Reply reply = callA("POST", "/api/v1/transactions", body);
@@ -600,7 +600,7 @@ void ServerHttpTest::saleRefusedChangesNothing()
     QCOMPARE(salesCountA(), salesBefore);
     QCOMPARE(stockOf(first), 5);
     QCOMPARE(stockOf(second), 5);
-    QCOMPARE(call("GET", "/api/v1/products/" + productB_, std::nullopt, b_.token).body["data"]["stock"].get<int>(), 48);
+    QCOMPARE(call("GET", "/api/v1/products/" + m_productB, std::nullopt, m_b.token).body["data"]["stock"].get<int>(), 48);
 }
 
 void ServerHttpTest::saleFiguresAccepted_data()
@@ -618,8 +618,8 @@ void ServerHttpTest::saleFiguresAccepted_data()
 void ServerHttpTest::saleFiguresAccepted()
 {
     QFETCH(Json, figures);
-    const std::string cheap = createProduct(a_, "Figures cheap", 10, 0.1);
-    const std::string dear = createProduct(a_, "Figures dear", 10, 19.99);
+    const std::string cheap = createProduct(m_a, "Figures cheap", 10, 0.1);
+    const std::string dear = createProduct(m_a, "Figures dear", 10, 19.99);
     Json body{{"customerId", nullptr}, {"transactionDate", "2026-03-04T05:06:07.000"}, {"paymentMethod", "Cash"},
               {"cartItems", Json::array({Json{{"productId", cheap}, {"quantity", 3}, {"priceAtSale", 0.1}},
                                          Json{{"productId", dear}, {"quantity", 2}, {"priceAtSale", 19.99}}})}};
@@ -633,18 +633,18 @@ void ServerHttpTest::saleFiguresAccepted()
 
 void ServerHttpTest::concurrentSalesLowerStockExactly()
 {
-    const std::string id = createProduct(a_, "Busy product", 100);
+    const std::string id = createProduct(m_a, "Busy product", 100);
     const auto salesBefore = salesCountA();
     std::atomic<int> created{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([this, &id, &created] {
-            auto client = server_->client(); // one keep-alive connection each
+            auto client = m_server->client(); // one keep-alive connection each
             for (int i = 0; i < 5; ++i) {
                 const Json body{{"customerId", nullptr}, {"transactionDate", "2026-03-04T05:06:07.000"},
                                 {"totalAmount", 2.5}, {"paymentMethod", "Cash"},
                                 {"cartItems", Json::array({Json{{"productId", id}, {"quantity", 1}, {"priceAtSale", 2.5}}})}};
-                if (request(*client, "POST", "/api/v1/transactions", body, a_.token).status == 201)
+                if (request(*client, "POST", "/api/v1/transactions", body, m_a.token).status == 201)
                     ++created;
             }
         });
@@ -658,7 +658,7 @@ void ServerHttpTest::concurrentSalesLowerStockExactly()
 
 void ServerHttpTest::saleLinesKeepTheProductAsSold()
 {
-    const std::string id = createProduct(a_, "Old name", 10, 3.0, Json{{"sku", "OLD-1"}});
+    const std::string id = createProduct(m_a, "Old name", 10, 3.0, Json{{"sku", "OLD-1"}});
     const Reply sale = callA("POST", "/api/v1/transactions", saleOf(id, 2, 3.0));
     QCOMPARE(sale.status, 201);
     const std::string saleId = sale.body["data"]["_id"].get<std::string>();
@@ -673,7 +673,7 @@ void ServerHttpTest::saleLinesKeepTheProductAsSold()
     QCOMPARE(product["sku"].get<std::string>(), std::string("OLD-1"));
     QCOMPARE(product["price"].get<double>(), 3.0);
     QVERIFY(product["stock"].is_number_integer());
-    QCOMPARE(product["organizationId"].get<std::string>(), a_.organizationId);
+    QCOMPARE(product["organizationId"].get<std::string>(), m_a.organizationId);
 }
 
 void ServerHttpTest::idempotentReplay_data()
@@ -695,7 +695,7 @@ void ServerHttpTest::idempotentReplay()
     QFETCH(Json, otherBody);
     std::string productId;
     if (path == "transactions") {
-        productId = createProduct(a_, "Keyed sale product", 10, 1.5);
+        productId = createProduct(m_a, "Keyed sale product", 10, 1.5);
         body = saleOf(productId, 2, 1.5);
         otherBody = saleOf(productId, 1, 1.5);
     }
@@ -703,8 +703,8 @@ void ServerHttpTest::idempotentReplay()
         const std::string list = path == "products" ? "products?limit=100&search=keyed" : path;
         return call("GET", "/api/v1/" + list, std::nullopt, shop.token).body["data"].size();
     };
-    const auto before = count(a_);
-    const auto beforeB = count(b_);
+    const auto before = count(m_a);
+    const auto beforeB = count(m_b);
     const std::string key = "replay-" + path + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const httplib::Headers keyed{{"Idempotency-Key", key}};
 
@@ -719,7 +719,7 @@ void ServerHttpTest::idempotentReplay()
     QCOMPARE(repeat.status, 201);
     QCOMPARE(repeat.header("Idempotent-Replayed"), std::string("true"));
     QCOMPARE(repeat.body, first.body);
-    QCOMPARE(count(a_), before + 1);
+    QCOMPARE(count(m_a), before + 1);
     if (!productId.empty())
         QCOMPARE(stockOf(productId), 8);
 
@@ -732,18 +732,18 @@ void ServerHttpTest::idempotentReplay()
                                                       : Json{{"name", "Keyed x"}},
                                   keyed);
     QCOMPARE(elsewhere.status, 422);
-    QCOMPARE(count(a_), before + 1);
+    QCOMPARE(count(m_a), before + 1);
 
     // Another shop's key of the same text is its own (shop B's sales are
     // counted by the isolation test, so products and customers only).
     if (!productId.empty())
         return;
-    const Reply shopB = request(*client_, "POST", "/api/v1/" + path, body, b_.token, keyed);
+    const Reply shopB = request(*m_client, "POST", "/api/v1/" + path, body, m_b.token, keyed);
     QCOMPARE(shopB.status, 201);
     QCOMPARE(shopB.header("Idempotent-Replayed"), std::string());
     QVERIFY(shopB.body["data"]["_id"] != first.body["data"]["_id"]);
-    QCOMPARE(count(b_), beforeB + 1);
-    call("DELETE", "/api/v1/" + path + "/" + shopB.body["data"]["_id"].get<std::string>(), std::nullopt, b_.token);
+    QCOMPARE(count(m_b), beforeB + 1);
+    call("DELETE", "/api/v1/" + path + "/" + shopB.body["data"]["_id"].get<std::string>(), std::nullopt, m_b.token);
 }
 
 void ServerHttpTest::idempotencyKeyRules()
@@ -768,19 +768,19 @@ void ServerHttpTest::idempotencyKeyRules()
 
 void ServerHttpTest::concurrentRepeatsStoreOneSale()
 {
-    const std::string id = createProduct(a_, "Repeated sale product", 100);
+    const std::string id = createProduct(m_a, "Repeated sale product", 100);
     const auto salesBefore = salesCountA();
     const Json body = saleOf(id, 3, 2.5);
     const httplib::Headers keyed{{"Idempotency-Key", "concurrent-repeat"}};
     // Two server processes on the one database: the keys live there.
-    ServerProcess second(database_->url());
+    ServerProcess second(m_database->url());
     QVERIFY(second.listening());
     std::vector<Reply> replies(8);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < replies.size(); ++t) {
         threads.emplace_back([this, &second, &body, &keyed, &replies, t] {
-            auto client = t % 2 == 0 ? server_->client() : second.client();
-            replies[t] = request(*client, "POST", "/api/v1/transactions", body, a_.token, keyed);
+            auto client = t % 2 == 0 ? m_server->client() : second.client();
+            replies[t] = request(*client, "POST", "/api/v1/transactions", body, m_a.token, keyed);
         });
     }
     for (auto &thread : threads)
@@ -799,7 +799,7 @@ void ServerHttpTest::concurrentRepeatsStoreOneSale()
 
 void ServerHttpTest::refusedRequestLeavesItsKeyFree()
 {
-    const std::string id = createProduct(a_, "Scarce product", 1);
+    const std::string id = createProduct(m_a, "Scarce product", 1);
     const Json body = saleOf(id, 2, 2.5);
     const httplib::Headers keyed{{"Idempotency-Key", "refused-then-stocked"}};
     QCOMPARE(callA("POST", "/api/v1/transactions", body, keyed).status, 409);
@@ -817,14 +817,14 @@ void ServerHttpTest::oldKeysAreForgotten()
     const Reply first = callA("POST", "/api/v1/customers", customer, keyed);
     QCOMPARE(first.status, 201);
     // Eight days pass; a server started with --idempotency-days 7 forgets it.
-    kelmora::server::db::openDatabase(database_->url())
+    kelmora::server::db::openDatabase(m_database->url())
         ->connect()
         ->execute("UPDATE idempotency_keys SET created_at = created_at - $1 WHERE idempotency_key = $2",
                   {std::int64_t(8) * 24 * 3600 * 1000000, std::string("kept-for-a-while")});
-    ServerProcess other(database_->url(), {"--idempotency-days", "7"});
+    ServerProcess other(m_database->url(), {"--idempotency-days", "7"});
     QVERIFY(other.listening());
     auto client = other.client();
-    const Reply later = request(*client, "POST", "/api/v1/customers", customer, a_.token, keyed);
+    const Reply later = request(*client, "POST", "/api/v1/customers", customer, m_a.token, keyed);
     QCOMPARE(later.status, 201);
     QCOMPARE(later.header("Idempotent-Replayed"), std::string());
     QVERIFY(later.body["data"]["_id"] != first.body["data"]["_id"]);
@@ -896,7 +896,7 @@ void ServerHttpTest::organisationIsolation()
     QFETCH(std::string, method);
     QFETCH(std::string, path);
     QFETCH(Json, body);
-    for (const auto &[key, id] : {std::pair{"{p}", productB_}, {"{c}", customerB_}, {"{s}", saleB_}}) {
+    for (const auto &[key, id] : {std::pair{"{p}", m_productB}, {"{c}", m_customerB}, {"{s}", m_saleB}}) {
         if (const auto at = path.find(key); at != std::string::npos)
             path.replace(at, 3, id);
     }
@@ -905,18 +905,18 @@ void ServerHttpTest::organisationIsolation()
     QVERIFY(!foreign.message().empty());
 
     // Shop B's records are untouched and A's lists never show them.
-    QCOMPARE(call("GET", "/api/v1/products/" + productB_, std::nullopt, b_.token).body["data"]["name"].get<std::string>(),
+    QCOMPARE(call("GET", "/api/v1/products/" + m_productB, std::nullopt, m_b.token).body["data"]["name"].get<std::string>(),
              std::string("B secret product"));
-    QCOMPARE(call("GET", "/api/v1/customers/" + customerB_, std::nullopt, b_.token).status, 200);
-    QCOMPARE(call("GET", "/api/v1/transactions/" + saleB_, std::nullopt, b_.token).status, 200);
+    QCOMPARE(call("GET", "/api/v1/customers/" + m_customerB, std::nullopt, m_b.token).status, 200);
+    QCOMPARE(call("GET", "/api/v1/transactions/" + m_saleB, std::nullopt, m_b.token).status, 200);
     const std::string lists[] = {"/api/v1/products?limit=100&search=secret", "/api/v1/customers", "/api/v1/transactions"};
     for (const auto &list : lists) {
         const std::string text = callA("GET", list).body.dump();
-        QVERIFY2(text.find(b_.organizationId) == std::string::npos, list.c_str());
+        QVERIFY2(text.find(m_b.organizationId) == std::string::npos, list.c_str());
         QVERIFY2(text.find("B secret") == std::string::npos && text.find("B customer") == std::string::npos, list.c_str());
     }
-    QCOMPARE(call("GET", "/api/v1/transactions/count", std::nullopt, b_.token).body["data"]["count"].get<int>(), 1);
-    QCOMPARE(call("GET", "/api/v1/customers/count", std::nullopt, b_.token).body["data"]["count"].get<int>(), 1);
+    QCOMPARE(call("GET", "/api/v1/transactions/count", std::nullopt, m_b.token).body["data"]["count"].get<int>(), 1);
+    QCOMPARE(call("GET", "/api/v1/customers/count", std::nullopt, m_b.token).body["data"]["count"].get<int>(), 1);
 }
 
 void ServerHttpTest::repeatedLoginFailuresAreSlowedDown()

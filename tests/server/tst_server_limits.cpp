@@ -26,41 +26,41 @@ class RawConnection {
 public:
     explicit RawConnection(int port)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
         }
         const int one = 1;
-        if (fd_ >= 0)
-            ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (m_fd >= 0)
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     ~RawConnection()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     RawConnection(const RawConnection &) = delete;
     RawConnection &operator=(const RawConnection &) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return m_fd >= 0; }
 
     // False when the peer has closed or reset the connection.
     bool send(std::string_view data)
     {
         while (!data.empty()) {
-            const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             data.remove_prefix(static_cast<std::size_t>(n));
         }
         return true;
     }
-    void halfClose() { ::shutdown(fd_, SHUT_WR); }
+    void halfClose() { ::shutdown(m_fd, SHUT_WR); }
 
     struct Answer {
         int status = 0; // 0: no answer
@@ -78,25 +78,25 @@ public:
         std::size_t headEnd = std::string::npos;
         std::size_t wanted = 0;
         while (timer.elapsed() < timeoutMs) {
-            if (headEnd == std::string::npos && (headEnd = buffer_.find("\r\n\r\n")) != std::string::npos) {
-                answer.head = buffer_.substr(0, headEnd);
+            if (headEnd == std::string::npos && (headEnd = m_buffer.find("\r\n\r\n")) != std::string::npos) {
+                answer.head = m_buffer.substr(0, headEnd);
                 if (answer.head.size() > 12)
                     answer.status = std::atoi(answer.head.c_str() + 9);
                 const auto length = lowered(answer.head).find("content-length:");
                 wanted = length == std::string::npos ? 0 : std::strtoull(answer.head.c_str() + length + 15, nullptr, 10);
             }
-            if (headEnd != std::string::npos && buffer_.size() >= headEnd + 4 + wanted) {
-                answer.body = buffer_.substr(headEnd + 4, wanted);
-                buffer_.erase(0, headEnd + 4 + wanted);
+            if (headEnd != std::string::npos && m_buffer.size() >= headEnd + 4 + wanted) {
+                answer.body = m_buffer.substr(headEnd + 4, wanted);
+                m_buffer.erase(0, headEnd + 4 + wanted);
                 return answer;
             }
             if (!waitReadable(static_cast<int>(timeoutMs - timer.elapsed())))
                 break;
             char chunk[65536];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n <= 0)
                 break;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
         }
         answer.status = 0;
         return answer;
@@ -111,7 +111,7 @@ public:
             if (!waitReadable(static_cast<int>(timeoutMs - timer.elapsed())))
                 return false;
             char chunk[4096];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n <= 0)
                 return true;
         }
@@ -127,12 +127,12 @@ private:
     }
     bool waitReadable(int timeoutMs)
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         return ::poll(&p, 1, std::max(timeoutMs, 0)) > 0;
     }
 
-    int fd_ = -1;
-    std::string buffer_;
+    int m_fd = -1;
+    std::string m_buffer;
 };
 
 std::string chunkedBody(std::size_t total)
@@ -154,7 +154,7 @@ class ServerLimitsTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerLimitsTest(Backend backend) : backend_(backend) {}
+    explicit ServerLimitsTest(Backend backend) : m_backend(backend) {}
 
 private slots:
     void initTestCase();
@@ -174,57 +174,57 @@ private slots:
 private:
     void onlyOnSqlite()
     {
-        if (backend_ != Backend::Sqlite)
+        if (m_backend != Backend::Sqlite)
             QSKIP("the limits do not depend on the database: checked on SQLite");
     }
     Reply call(const std::string &method, const std::string &path, const std::string &raw)
     {
-        return requestRaw(*client_, method, path, raw, token_);
+        return requestRaw(*m_client, method, path, raw, m_token);
     }
     // Milliseconds a product page and /healthz take on a fresh connection.
     qint64 timeProductPageAndHealth()
     {
         QElapsedTimer timer;
         timer.start();
-        auto client = server_->client();
+        auto client = m_server->client();
         const Reply health = request(*client, "GET", "/healthz");
-        const Reply page = request(*client, "GET", "/api/v1/products?page=1&limit=20&search=tea", std::nullopt, token_);
+        const Reply page = request(*client, "GET", "/api/v1/products?page=1&limit=20&search=tea", std::nullopt, m_token);
         if (health.status != 200 || page.status != 200)
             return -1;
         return timer.elapsed();
     }
 
-    Backend backend_;
-    std::unique_ptr<TestDatabase> database_;
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<httplib::Client> client_;
-    std::string token_;
-    std::string productId_;
+    Backend m_backend;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+    std::string m_token;
+    std::string m_productId;
 };
 
 void ServerLimitsTest::initTestCase()
 {
-    qInfo() << "backend:" << backendName(backend_);
-    database_ = std::make_unique<TestDatabase>(backend_);
-    ServerProcess::addUser(database_->url(), "Shop A", "alice", kPassword);
-    server_ = std::make_unique<ServerProcess>(database_->url());
-    QVERIFY2(server_->listening(), qPrintable(server_->errorOutput()));
-    client_ = server_->client();
-    const Reply login = request(*client_, "POST", "/api/v1/auth/login", Json{{"username", "alice"}, {"password", kPassword}});
+    qInfo() << "backend:" << backendName(m_backend);
+    m_database = std::make_unique<TestDatabase>(m_backend);
+    ServerProcess::addUser(m_database->url(), "Shop A", "alice", kPassword);
+    m_server = std::make_unique<ServerProcess>(m_database->url());
+    QVERIFY2(m_server->listening(), qPrintable(m_server->errorOutput()));
+    m_client = m_server->client();
+    const Reply login = request(*m_client, "POST", "/api/v1/auth/login", Json{{"username", "alice"}, {"password", kPassword}});
     QCOMPARE(login.status, 200);
-    token_ = login.body["token"].get<std::string>();
+    m_token = login.body["token"].get<std::string>();
     const Reply product = call("POST", "/api/v1/products", Json{{"name", "Green tea"}, {"price", 2.5}, {"stock", 100}}.dump());
     QCOMPARE(product.status, 201);
-    productId_ = product.body["data"]["_id"].get<std::string>();
+    m_productId = product.body["data"]["_id"].get<std::string>();
 }
 
 void ServerLimitsTest::cleanupTestCase()
 {
-    client_.reset();
-    if (server_)
-        QCOMPARE(server_->terminate(), 0);
-    server_.reset();
-    database_.reset();
+    m_client.reset();
+    if (m_server)
+        QCOMPARE(m_server->terminate(), 0);
+    m_server.reset();
+    m_database.reset();
 }
 
 void ServerLimitsTest::refusals_data()
@@ -266,7 +266,7 @@ void ServerLimitsTest::refusals()
     QFETCH(std::string, raw);
     QFETCH(bool, halfClose);
     QFETCH(int, status);
-    RawConnection connection(server_->port());
+    RawConnection connection(m_server->port());
     QVERIFY(connection.connected());
     // The server may answer (and stop reading) before all is sent.
     connection.send(raw);
@@ -277,21 +277,21 @@ void ServerLimitsTest::refusals()
     const Json body = answer.json();
     QVERIFY2(body.is_object() && body.contains("message") && !body["message"].get<std::string>().empty(),
              answer.body.c_str());
-    QCOMPARE(request(*client_, "GET", "/healthz").status, 200);
+    QCOMPARE(request(*m_client, "GET", "/healthz").status, 200);
 }
 
 void ServerLimitsTest::rangeIsNotHonoured()
 {
     onlyOnSqlite();
-    RawConnection connection(server_->port());
+    RawConnection connection(m_server->port());
     std::string ranges = "bytes=0-";
     for (int i = 0; i < 50; ++i)
         ranges += ",0-";
-    connection.send("GET /api/v1/products/" + productId_ + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_
+    connection.send("GET /api/v1/products/" + m_productId + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_token
                     + "\r\nRange: " + ranges + "\r\n\r\n");
     const auto answer = connection.read();
     QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.json()["data"]["_id"].get<std::string>(), productId_);
+    QCOMPARE(answer.json()["data"]["_id"].get<std::string>(), m_productId);
 }
 
 void ServerLimitsTest::textRefusals_data()
@@ -330,7 +330,7 @@ void ServerLimitsTest::textRefusals()
     QFETCH(std::string, body);
     QFETCH(int, status);
     if (const auto at = body.find("{p}"); at != std::string::npos)
-        body.replace(at, 3, productId_);
+        body.replace(at, 3, m_productId);
     const Reply reply = call("POST", path, body);
     QCOMPARE(reply.status, status);
     if (status >= 400)
@@ -344,7 +344,7 @@ void ServerLimitsTest::slowHeadersStallNoOne()
     const std::string request = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 200; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(server_->port()));
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
         QVERIFY(slow.back()->connected());
     }
     qint64 slowest = 0;
@@ -366,7 +366,7 @@ void ServerLimitsTest::manyIdleConnectionsStallNoOne()
     onlyOnSqlite();
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 1000; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(server_->port()));
+        idle.push_back(std::make_unique<RawConnection>(m_server->port()));
         QVERIFY(idle.back()->send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         QCOMPARE(idle.back()->read().status, 200); // kept alive afterwards
     }
@@ -381,8 +381,8 @@ void ServerLimitsTest::headerDeadlineAndIdleTimeout()
     onlyOnSqlite();
     // A header block still incomplete after 10 s is answered 408; a
     // keep-alive connection idle for 5 s is closed.
-    RawConnection slow(server_->port());
-    RawConnection idle(server_->port());
+    RawConnection slow(m_server->port());
+    RawConnection idle(m_server->port());
     QVERIFY(idle.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     QCOMPARE(idle.read().status, 200);
     QElapsedTimer timer;
@@ -405,7 +405,7 @@ void ServerLimitsTest::headerDeadlineAndIdleTimeout()
 void ServerLimitsTest::stopWithSlowClientsFinishesRequestsUnderWay()
 {
     onlyOnSqlite();
-    ServerProcess server(database_->url());
+    ServerProcess server(m_database->url());
     QVERIFY(server.listening());
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 40; ++i) {

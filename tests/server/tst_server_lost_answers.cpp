@@ -51,14 +51,14 @@ class ServerLostAnswersTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerLostAnswersTest(Backend backend) : backend_(backend) {}
+    explicit ServerLostAnswersTest(Backend backend) : m_backend(backend) {}
 
 private slots:
     void retriedSaleIsStoredOnce_data();
     void retriedSaleIsStoredOnce();
 
 private:
-    Backend backend_;
+    Backend m_backend;
 };
 
 void ServerLostAnswersTest::retriedSaleIsStoredOnce_data()
@@ -72,7 +72,7 @@ void ServerLostAnswersTest::retriedSaleIsStoredOnce_data()
 void ServerLostAnswersTest::retriedSaleIsStoredOnce()
 {
     QFETCH(QString, kill);
-    TestDatabase database(backend_);
+    TestDatabase database(m_backend);
     ServerProcess::addUser(database.url(), "Lost Shop", "till", kPassword);
     auto server = std::make_unique<ServerProcess>(database.url());
     QVERIFY(server->listening());

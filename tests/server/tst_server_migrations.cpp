@@ -79,7 +79,7 @@ class ServerMigrationsTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerMigrationsTest(Backend backend) : backend_(backend) {}
+    explicit ServerMigrationsTest(Backend backend) : m_backend(backend) {}
 
 private slots:
     void releaseDatabaseUpgradesAndKeepsEveryRecord();
@@ -87,13 +87,13 @@ private slots:
     void databaseNewerThanTheServerIsRefused();
 
 private:
-    Backend backend_;
+    Backend m_backend;
 };
 
 void ServerMigrationsTest::releaseDatabaseUpgradesAndKeepsEveryRecord()
 {
-    TestDatabase database(backend_);
-    loadRelease(backend_, database.url());
+    TestDatabase database(m_backend);
+    loadRelease(m_backend, database.url());
     const auto before = snapshot(database.url());
     QCOMPARE(before.at("products").size(), std::size_t(4));
     QCOMPARE(before.at("customers").size(), std::size_t(3));
@@ -118,7 +118,7 @@ void ServerMigrationsTest::releaseDatabaseUpgradesAndKeepsEveryRecord()
     QCOMPARE(names, QStringList({"-", "Green tea/TEA-01", "Green tea/TEA-01", "Lemon cake/", "Lemon cake/",
                                  "Olive soap/SOAP-7", "Rye bread/RYE"}));
     // Products are found by their exact SKU through an index.
-    const char *skuIndex = backend_ == Backend::Sqlite
+    const char *skuIndex = m_backend == Backend::Sqlite
                                ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'products_org_sku'"
                                : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'products_org_sku'";
     QCOMPARE(connection->query(skuIndex).at(0).integer(0), 1);
@@ -133,8 +133,8 @@ void ServerMigrationsTest::releaseDatabaseUpgradesAndKeepsEveryRecord()
 
 void ServerMigrationsTest::upgradedShopServesItsRecords()
 {
-    TestDatabase database(backend_);
-    loadRelease(backend_, database.url());
+    TestDatabase database(m_backend);
+    loadRelease(m_backend, database.url());
     // Serving upgrades the database first.
     ServerProcess server(database.url());
     QVERIFY2(server.listening(), qPrintable(server.errorOutput()));
@@ -184,7 +184,7 @@ void ServerMigrationsTest::upgradedShopServesItsRecords()
 
 void ServerMigrationsTest::databaseNewerThanTheServerIsRefused()
 {
-    TestDatabase database(backend_);
+    TestDatabase database(m_backend);
     const auto made = ServerProcess::runCommand({"migrate", "--database", QString::fromStdString(database.url())});
     QCOMPARE(made.exitCode, 0);
     db::openDatabase(database.url())

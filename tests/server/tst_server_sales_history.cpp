@@ -35,7 +35,7 @@ class ServerSalesHistoryTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerSalesHistoryTest(Backend backend) : backend_(backend) {}
+    explicit ServerSalesHistoryTest(Backend backend) : m_backend(backend) {}
 
 private slots:
     void initTestCase();
@@ -50,22 +50,22 @@ private slots:
     void badParameters();
 
 private:
-    Reply get(const std::string &path) { return request(*client_, "GET", path, std::nullopt, token_); }
+    Reply get(const std::string &path) { return request(*m_client, "GET", path, std::nullopt, m_token); }
     std::string recordSale(std::int64_t cents, const std::optional<std::string> &customerId);
     // The shop's sales as stored, in the order the listing must give.
     std::vector<StoredSale> storedNewestFirst();
     static std::vector<std::string> idsOf(const Json &sales);
 
-    Backend backend_;
-    std::unique_ptr<TestDatabase> database_;
-    std::unique_ptr<db::Database> direct_;
-    std::unique_ptr<db::Connection> sql_;
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<httplib::Client> client_;
-    std::string token_, organizationId_, otherToken_;
-    std::string productId_;
-    std::vector<std::string> customerIds_;
-    std::map<std::string, std::string> customerNames_;
+    Backend m_backend;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<db::Database> m_direct;
+    std::unique_ptr<db::Connection> m_sql;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+    std::string m_token, m_organizationId, m_otherToken;
+    std::string m_productId;
+    std::vector<std::string> m_customerIds;
+    std::map<std::string, std::string> m_customerNames;
 };
 
 std::string ServerSalesHistoryTest::recordSale(std::int64_t cents, const std::optional<std::string> &customerId)
@@ -75,9 +75,9 @@ std::string ServerSalesHistoryTest::recordSale(std::int64_t cents, const std::op
                     {"transactionDate", "2026-05-06T07:08:09.000"},
                     {"totalAmount", amount},
                     {"paymentMethod", "Cash"},
-                    {"cartItems", Json::array({Json{{"productId", productId_}, {"quantity", 1}, {"priceAtSale", amount}},
-                                               Json{{"productId", productId_}, {"quantity", 2}, {"priceAtSale", 0}}})}};
-    const Reply reply = request(*client_, "POST", "/api/v1/transactions", body, token_);
+                    {"cartItems", Json::array({Json{{"productId", m_productId}, {"quantity", 1}, {"priceAtSale", amount}},
+                                               Json{{"productId", m_productId}, {"quantity", 2}, {"priceAtSale", 0}}})}};
+    const Reply reply = request(*m_client, "POST", "/api/v1/transactions", body, m_token);
     if (reply.status != 201)
         qWarning() << "sale not recorded:" << reply.status << reply.message().c_str();
     return reply.status == 201 ? reply.body["data"]["_id"].get<std::string>() : std::string();
@@ -86,8 +86,8 @@ std::string ServerSalesHistoryTest::recordSale(std::int64_t cents, const std::op
 std::vector<StoredSale> ServerSalesHistoryTest::storedNewestFirst()
 {
     std::vector<StoredSale> sales;
-    for (const auto &row : sql_->query("SELECT id, created_at, total_cents FROM sales WHERE organization_id = $1",
-                                       {organizationId_}))
+    for (const auto &row : m_sql->query("SELECT id, created_at, total_cents FROM sales WHERE organization_id = $1",
+                                       {m_organizationId}))
         sales.push_back({row.text(0), row.integer(1), row.integer(2)});
     std::sort(sales.begin(), sales.end(), [](const StoredSale &a, const StoredSale &b) {
         return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
@@ -105,70 +105,70 @@ std::vector<std::string> ServerSalesHistoryTest::idsOf(const Json &sales)
 
 void ServerSalesHistoryTest::initTestCase()
 {
-    qInfo() << "backend:" << backendName(backend_);
-    database_ = std::make_unique<TestDatabase>(backend_);
-    ServerProcess::addUser(database_->url(), "History shop", "hanna", kPassword);
-    ServerProcess::addUser(database_->url(), "Other shop", "otto", kPassword);
-    server_ = std::make_unique<ServerProcess>(database_->url());
-    QVERIFY2(server_->listening(), qPrintable(server_->errorOutput()));
-    client_ = server_->client();
-    direct_ = db::openDatabase(database_->url());
-    sql_ = direct_->connect();
+    qInfo() << "backend:" << backendName(m_backend);
+    m_database = std::make_unique<TestDatabase>(m_backend);
+    ServerProcess::addUser(m_database->url(), "History shop", "hanna", kPassword);
+    ServerProcess::addUser(m_database->url(), "Other shop", "otto", kPassword);
+    m_server = std::make_unique<ServerProcess>(m_database->url());
+    QVERIFY2(m_server->listening(), qPrintable(m_server->errorOutput()));
+    m_client = m_server->client();
+    m_direct = db::openDatabase(m_database->url());
+    m_sql = m_direct->connect();
 
     for (const char *user : {"hanna", "otto"}) {
-        const Reply login = request(*client_, "POST", "/api/v1/auth/login",
+        const Reply login = request(*m_client, "POST", "/api/v1/auth/login",
                                     Json{{"username", user}, {"password", kPassword}});
         QCOMPARE(login.status, 200);
-        (std::string(user) == "hanna" ? token_ : otherToken_) = login.body["token"].get<std::string>();
+        (std::string(user) == "hanna" ? m_token : m_otherToken) = login.body["token"].get<std::string>();
         if (std::string(user) == "hanna")
-            organizationId_ = login.body["organizationId"].get<std::string>();
+            m_organizationId = login.body["organizationId"].get<std::string>();
     }
 
-    const Reply product = request(*client_, "POST", "/api/v1/products",
-                                  Json{{"name", "Tea"}, {"price", 1.0}, {"stock", 1'000'000}}, token_);
+    const Reply product = request(*m_client, "POST", "/api/v1/products",
+                                  Json{{"name", "Tea"}, {"price", 1.0}, {"stock", 1'000'000}}, m_token);
     QCOMPARE(product.status, 201);
-    productId_ = product.body["data"]["_id"].get<std::string>();
+    m_productId = product.body["data"]["_id"].get<std::string>();
     for (const char *name : {"Ada", "Brian", "Chloe"}) {
-        const Reply customer = request(*client_, "POST", "/api/v1/customers", Json{{"name", name}}, token_);
+        const Reply customer = request(*m_client, "POST", "/api/v1/customers", Json{{"name", name}}, m_token);
         QCOMPARE(customer.status, 201);
-        customerIds_.push_back(customer.body["data"]["_id"].get<std::string>());
-        customerNames_[customerIds_.back()] = name;
+        m_customerIds.push_back(customer.body["data"]["_id"].get<std::string>());
+        m_customerNames[m_customerIds.back()] = name;
     }
 
     // Sales with and without customers, then in groups of the same moment,
     // so that only the id orders the sales of a group.
     std::vector<std::string> ids;
     for (int i = 0; i < kSales; ++i) {
-        const auto customer = i % 4 == 3 ? std::nullopt : std::optional(customerIds_[std::size_t(i % 3)]);
+        const auto customer = i % 4 == 3 ? std::nullopt : std::optional(m_customerIds[std::size_t(i % 3)]);
         ids.push_back(recordSale(101 + i * 37, customer));
         QVERIFY(!ids.back().empty());
     }
-    const std::int64_t base = sql_->query("SELECT MIN(created_at) FROM sales").at(0).integer(0);
+    const std::int64_t base = m_sql->query("SELECT MIN(created_at) FROM sales").at(0).integer(0);
     for (int i = 0; i < kSales; ++i)
-        sql_->execute("UPDATE sales SET created_at = $1 WHERE id = $2",
+        m_sql->execute("UPDATE sales SET created_at = $1 WHERE id = $2",
                       {base + std::int64_t(i / kSameMoment), ids[std::size_t(i)]});
 
     // Another shop's sale, never listed here.
-    const Reply otherProduct = request(*client_, "POST", "/api/v1/products",
-                                       Json{{"name", "Other"}, {"price", 1.0}, {"stock", 10}}, otherToken_);
+    const Reply otherProduct = request(*m_client, "POST", "/api/v1/products",
+                                       Json{{"name", "Other"}, {"price", 1.0}, {"stock", 10}}, m_otherToken);
     const Reply otherSale = request(
-        *client_, "POST", "/api/v1/transactions",
+        *m_client, "POST", "/api/v1/transactions",
         Json{{"transactionDate", "2026-05-06T07:08:09.000"}, {"totalAmount", 1.0}, {"paymentMethod", "Cash"},
              {"cartItems", Json::array({Json{{"productId", otherProduct.body["data"]["_id"]}, {"quantity", 1},
                                              {"priceAtSale", 1.0}}})}},
-        otherToken_);
+        m_otherToken);
     QCOMPARE(otherSale.status, 201);
 }
 
 void ServerSalesHistoryTest::cleanupTestCase()
 {
-    client_.reset();
-    if (server_)
-        QCOMPARE(server_->terminate(), 0);
-    server_.reset();
-    sql_.reset();
-    direct_.reset();
-    database_.reset();
+    m_client.reset();
+    if (m_server)
+        QCOMPARE(m_server->terminate(), 0);
+    m_server.reset();
+    m_sql.reset();
+    m_direct.reset();
+    m_database.reset();
 }
 
 void ServerSalesHistoryTest::pagesWalkEverySaleOnce_data()
@@ -219,7 +219,7 @@ void ServerSalesHistoryTest::saleRecordedWhilePaging()
     const std::string asOf = first.body["asOf"].get<std::string>();
     const auto before = storedNewestFirst();
 
-    const std::string newest = recordSale(999, customerIds_[0]);
+    const std::string newest = recordSale(999, m_customerIds[0]);
     QVERIFY(!newest.empty());
 
     // The next pages of the same listing go on where the first one ended.
@@ -245,8 +245,8 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
     const auto stored = storedNewestFirst();
     QVERIFY(stored.size() > 200);
 
-    httplib::Headers headers{{"Authorization", "Bearer " + token_}};
-    const auto result = client_->Get("/api/v1/transactions", headers);
+    httplib::Headers headers{{"Authorization", "Bearer " + m_token}};
+    const auto result = m_client->Get("/api/v1/transactions", headers);
     QVERIFY(result);
     QCOMPARE(result->status, 200);
     QCOMPARE(QString::fromStdString(result->get_header_value("Transfer-Encoding")), QStringLiteral("chunked"));
@@ -266,7 +266,7 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
             QVERIFY(!sale.contains("customer"));
         } else {
             const std::string id = sale["customerId"].get<std::string>();
-            QCOMPARE(sale["customer"]["name"].get<std::string>(), customerNames_.at(id));
+            QCOMPARE(sale["customer"]["name"].get<std::string>(), m_customerNames.at(id));
         }
     }
 }
@@ -286,7 +286,7 @@ void ServerSalesHistoryTest::summaryMatchesStoredSales()
     const QDateTime noon(QDate(2026, 1, 10), QTime(12, 0));
     std::int64_t dayCents = 0;
     for (std::size_t i = 0; i < 5; ++i) {
-        sql_->execute("UPDATE sales SET created_at = $1 WHERE id = $2",
+        m_sql->execute("UPDATE sales SET created_at = $1 WHERE id = $2",
                       {std::int64_t(noon.toMSecsSinceEpoch()) * 1000 + std::int64_t(i), stored[i].id});
         dayCents += stored[i].totalCents;
     }
@@ -308,7 +308,7 @@ void ServerSalesHistoryTest::summaryMatchesStoredSales()
         QCOMPARE(reply.body["data"]["totalCents"].get<std::int64_t>(), range.cents);
     }
     // Another shop's sales count there only.
-    const Reply other = request(*client_, "GET", "/api/v1/reports/sales-summary", std::nullopt, otherToken_);
+    const Reply other = request(*m_client, "GET", "/api/v1/reports/sales-summary", std::nullopt, m_otherToken);
     QCOMPARE(other.body["data"]["count"].get<int>(), 1);
     QCOMPARE(other.body["data"]["totalCents"].get<int>(), 100);
 }

@@ -20,7 +20,7 @@ class ServerSearchTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerSearchTest(Backend backend) : backend_(backend) {}
+    explicit ServerSearchTest(Backend backend) : m_backend(backend) {}
 
 private slots:
     void initTestCase();
@@ -33,7 +33,7 @@ private slots:
 private:
     Reply call(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt)
     {
-        return request(*client_, method, path, body, token_);
+        return request(*m_client, method, path, body, m_token);
     }
     QStringList names(const std::string &query)
     {
@@ -52,25 +52,25 @@ private:
         return reply.status == 201 ? reply.body["data"]["_id"].get<std::string>() : std::string();
     }
 
-    Backend backend_;
-    std::unique_ptr<TestDatabase> database_;
-    std::unique_ptr<ServerProcess> server_;
-    std::unique_ptr<httplib::Client> client_;
-    std::string token_;
-    std::vector<std::string> copper_;
+    Backend m_backend;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+    std::string m_token;
+    std::vector<std::string> m_copper;
 };
 
 void ServerSearchTest::initTestCase()
 {
-    qInfo() << "backend:" << backendName(backend_);
-    database_ = std::make_unique<TestDatabase>(backend_);
-    ServerProcess::addUser(database_->url(), "Shop A", "alice", kPassword);
-    server_ = std::make_unique<ServerProcess>(database_->url());
-    QVERIFY2(server_->listening(), qPrintable(server_->errorOutput()));
-    client_ = server_->client();
-    const Reply login = request(*client_, "POST", "/api/v1/auth/login", Json{{"username", "alice"}, {"password", kPassword}});
+    qInfo() << "backend:" << backendName(m_backend);
+    m_database = std::make_unique<TestDatabase>(m_backend);
+    ServerProcess::addUser(m_database->url(), "Shop A", "alice", kPassword);
+    m_server = std::make_unique<ServerProcess>(m_database->url());
+    QVERIFY2(m_server->listening(), qPrintable(m_server->errorOutput()));
+    m_client = m_server->client();
+    const Reply login = request(*m_client, "POST", "/api/v1/auth/login", Json{{"username", "alice"}, {"password", kPassword}});
     QCOMPARE(login.status, 200);
-    token_ = login.body["token"].get<std::string>();
+    m_token = login.body["token"].get<std::string>();
     // 600 bolts: a common term (more matches than the rare-term bound).
     for (int i = 0; i < 600; ++i) {
         char name[32];
@@ -78,17 +78,17 @@ void ServerSearchTest::initTestCase()
         QVERIFY(!create(name).empty());
     }
     for (const char *name : {"Copper pipe 15", "Copper pipe 22", "Copper elbow"})
-        copper_.push_back(create(name));
+        m_copper.push_back(create(name));
     QVERIFY(!create("Tape \"heavy\" 50%", "TP-50").empty());
 }
 
 void ServerSearchTest::cleanupTestCase()
 {
-    client_.reset();
-    if (server_)
-        QCOMPARE(server_->terminate(), 0);
-    server_.reset();
-    database_.reset();
+    m_client.reset();
+    if (m_server)
+        QCOMPARE(m_server->terminate(), 0);
+    m_server.reset();
+    m_database.reset();
 }
 
 void ServerSearchTest::search_data()
@@ -116,14 +116,14 @@ void ServerSearchTest::search()
 
 void ServerSearchTest::indexFollowsEditsAndRemovals()
 {
-    QCOMPARE(call("PUT", "/api/v1/products/" + copper_[0], Json{{"name", "Brass pipe 15"}, {"price", 2}, {"stock", 1}}).status,
+    QCOMPARE(call("PUT", "/api/v1/products/" + m_copper[0], Json{{"name", "Brass pipe 15"}, {"price", 2}, {"stock", 1}}).status,
              200);
-    QCOMPARE(call("DELETE", "/api/v1/products/" + copper_[2]).status, 200);
+    QCOMPARE(call("DELETE", "/api/v1/products/" + m_copper[2]).status, 200);
     QCOMPARE(names("search=copper"), QStringList{"Copper pipe 22"});
     QCOMPARE(names("search=brass"), QStringList{"Brass pipe 15"});
     QCOMPARE(names("search=elbow"), QStringList{});
     // A stock change leaves the search text (and the index) alone.
-    QCOMPARE(call("PUT", "/api/v1/products/" + copper_[1] + "/stock", Json{{"stock", 0}}).status, 200);
+    QCOMPARE(call("PUT", "/api/v1/products/" + m_copper[1] + "/stock", Json{{"stock", 0}}).status, 200);
     QCOMPARE(names("search=copper&isLowStock=true"), QStringList{"Copper pipe 22"});
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

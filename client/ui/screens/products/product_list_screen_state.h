@@ -60,8 +60,8 @@ public:
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
-    bool lowStockSelected() const { return lowStockSelected_.value_or(false); }
-    bool expiredSelected() const { return expiredSelected_.value_or(false); }
+    bool lowStockSelected() const { return m_lowStockSelected.value_or(false); }
+    bool expiredSelected() const { return m_expiredSelected.value_or(false); }
     // A chip only redraws the screen; nothing is sent.
     void setLowStockSelected(bool selected);
     void setExpiredSelected(bool selected);
@@ -69,7 +69,7 @@ public:
     ListForm listForm() const;
     bool showsFooter() const;
     QString errorMessage() const;
-    bool searchPending() const { return searchDebounce_.isActive(); }
+    bool searchPending() const { return m_searchDebounce.isActive(); }
 
     // After the screen's first frame: the first listing (no search text, no
     // filters), then the search field's changes count.
@@ -118,10 +118,10 @@ private:
     QPointer<ProductProvider> m_provider;
     QMetaObject::Connection m_providerWatch;
     QString m_searchText;
-    QTimer searchDebounce_;
+    QTimer m_searchDebounce;
     // true or nothing: a chip switched off stores nothing.
-    std::optional<bool> lowStockSelected_;
-    std::optional<bool> expiredSelected_;
+    std::optional<bool> m_lowStockSelected;
+    std::optional<bool> m_expiredSelected;
     bool m_listening = false;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/AppDrawerState.h"
+#include "ui/widgets/app_drawer_state.h"
 
 #include "providers/auth_provider.h"
 #include "ui/app/registry.h"

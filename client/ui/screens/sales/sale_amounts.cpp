@@ -1,4 +1,4 @@
-#include "ui/screens/sales/SaleAmounts.h"
+#include "ui/screens/sales/sale_amounts.h"
 
 #include "core/money.h"
 

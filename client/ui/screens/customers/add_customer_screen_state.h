@@ -72,7 +72,7 @@ public:
     QVariantMap customerValue() const;
     // Taken only before the fields are filled.
     void setCustomerValue(const QVariantMap &value);
-    bool isEditing() const { return isEditing_; }
+    bool isEditing() const { return m_isEditing; }
     const std::optional<Customer> &editedCustomer() const { return m_customer; }
 
     QString name() const { return _nameController; }
@@ -122,7 +122,7 @@ private:
     QMetaObject::Connection m_providerWatch;
     std::optional<Customer> m_customer;
     bool m_started = false;
-    bool isEditing_ = false;
+    bool m_isEditing = false;
     bool m_saving = false;
 
     QString _nameController;

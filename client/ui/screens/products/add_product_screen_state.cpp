@@ -1,4 +1,4 @@
-#include "ui/screens/products/AddProductScreenState.h"
+#include "ui/screens/products/add_product_screen_state.h"
 
 #include "core/errors.h"
 #include "core/transient_messages.h"
@@ -50,7 +50,7 @@ void AddProductScreenState::start(std::optional<Product> product)
         return;
     m_started = true;
     m_product = std::move(product);
-    isEditing_ = m_product.has_value();
+    m_isEditing = m_product.has_value();
     if (m_product)
         fillFrom(*m_product);
     emit changed();
@@ -66,7 +66,7 @@ void AddProductScreenState::fillFrom(const Product &p)
     _descriptionController = p.descriptionText();
     _attributesController = p.attributesText();
     _expiryDateController = p.expiryDateText();
-    selectedExpiryDate_ = p.expiryDate();
+    m_selectedExpiryDate = p.expiryDate();
 }
 
 void AddProductScreenState::setProductProvider(ProductProvider *provider)
@@ -134,9 +134,9 @@ QDate AddProductScreenState::pickerLastDate() const
 
 QDate AddProductScreenState::pickerInitialDate() const
 {
-    if (!selectedExpiryDate_)
+    if (!m_selectedExpiryDate)
         return QDate::currentDate();
-    const QDate day = dayOf(*selectedExpiryDate_);
+    const QDate day = dayOf(*m_selectedExpiryDate);
     if (day < pickerFirstDate() || day > pickerLastDate())
         return {};
     return day;
@@ -148,7 +148,7 @@ QDate AddProductScreenState::pickerOpeningMonth() const
     if (initial.isValid())
         return QDate(initial.year(), initial.month(), 1);
     // An expiry date outside the range: the month of the nearest end.
-    const QDate day = dayOf(*selectedExpiryDate_);
+    const QDate day = dayOf(*m_selectedExpiryDate);
     const QDate nearest = day < pickerFirstDate() ? pickerFirstDate() : pickerLastDate();
     return QDate(nearest.year(), nearest.month(), 1);
 }
@@ -231,7 +231,7 @@ bool AddProductScreenState::validateForm()
 Product AddProductScreenState::buildProduct(Json attributes) const
 {
     Product::Optional optional;
-    if (isEditing_ && m_product) {
+    if (m_isEditing && m_product) {
         optional.id = m_product->id();
         // Written only over the version the form was filled from.
         optional.version = m_product->version();
@@ -241,7 +241,7 @@ Product AddProductScreenState::buildProduct(Json attributes) const
     optional.description = presentOrNone(_descriptionController);
     if (!attributes.is_null())
         optional.attributes = std::make_shared<const Json>(std::move(attributes));
-    optional.expiryDate = selectedExpiryDate_;
+    optional.expiryDate = m_selectedExpiryDate;
     return Product(_nameController, _priceController.toDouble(), _stockController.toLongLong(nullptr, 10),
                    std::move(optional));
 }
@@ -261,7 +261,7 @@ QCoro::Task<bool> AddProductScreenState::saveProduct()
     }
 
     const Product product = buildProduct(std::move(attributes));
-    const bool editing = isEditing_;
+    const bool editing = m_isEditing;
     // The state object this save goes through, held until it ends even if
     // the registry replaces it meanwhile.
     QPointer<ProductProvider> provider = m_provider;
@@ -338,9 +338,9 @@ void AddProductScreenState::pickExpiryDate(const QDate &date)
     if (!date.isValid() || date < pickerFirstDate() || date > pickerLastDate())
         return;
     const DateTime picked = DateTime::localDate(date.year(), date.month(), date.day());
-    if (selectedExpiryDate_ && *selectedExpiryDate_ == picked)
+    if (m_selectedExpiryDate && *m_selectedExpiryDate == picked)
         return;
-    selectedExpiryDate_ = picked;
+    m_selectedExpiryDate = picked;
     _expiryDateController = picked.format(kDatePattern);
     emit changed();
 }

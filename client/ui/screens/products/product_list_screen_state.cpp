@@ -1,4 +1,4 @@
-#include "ui/screens/products/ProductListScreenState.h"
+#include "ui/screens/products/product_list_screen_state.h"
 
 #include "core/errors.h"
 #include "core/transient_messages.h"
@@ -9,9 +9,9 @@ namespace kelmora {
 
 ProductListScreenState::ProductListScreenState(QObject *parent) : QObject(parent)
 {
-    searchDebounce_.setSingleShot(true);
-    searchDebounce_.setInterval(kSearchDelayMs);
-    connect(&searchDebounce_, &QTimer::timeout, this, [this] {
+    m_searchDebounce.setSingleShot(true);
+    m_searchDebounce.setInterval(kSearchDelayMs);
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] {
         emit searchPendingChanged();
         _runSearch();
     });
@@ -19,7 +19,7 @@ ProductListScreenState::ProductListScreenState(QObject *parent) : QObject(parent
 
 ProductListScreenState::~ProductListScreenState()
 {
-    searchDebounce_.stop();
+    m_searchDebounce.stop();
     disconnect(m_providerWatch);
 }
 
@@ -48,7 +48,7 @@ void ProductListScreenState::setLowStockSelected(bool selected)
 {
     if (lowStockSelected() == selected)
         return;
-    lowStockSelected_ = selected ? std::optional<bool>(true) : std::nullopt;
+    m_lowStockSelected = selected ? std::optional<bool>(true) : std::nullopt;
     emit filtersChanged();
 }
 
@@ -56,7 +56,7 @@ void ProductListScreenState::setExpiredSelected(bool selected)
 {
     if (expiredSelected() == selected)
         return;
-    expiredSelected_ = selected ? std::optional<bool>(true) : std::nullopt;
+    m_expiredSelected = selected ? std::optional<bool>(true) : std::nullopt;
     emit filtersChanged();
 }
 
@@ -97,7 +97,7 @@ void ProductListScreenState::_onSearchChanged()
 {
     if (!m_listening)
         return;
-    searchDebounce_.start(); // restarts a pending one
+    m_searchDebounce.start(); // restarts a pending one
     emit searchPendingChanged();
 }
 
@@ -111,9 +111,9 @@ void ProductListScreenState::_runSearch()
 ProductFilters ProductListScreenState::_getAppliedFilters() const
 {
     ProductFilters filters;
-    if (lowStockSelected_)
+    if (m_lowStockSelected)
         filters.append({QStringLiteral("isLowStock"), true});
-    if (expiredSelected_)
+    if (m_expiredSelected)
         filters.append({QStringLiteral("isExpired"), true});
     return filters;
 }

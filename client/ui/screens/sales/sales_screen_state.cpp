@@ -1,4 +1,4 @@
-#include "ui/screens/sales/SalesScreenState.h"
+#include "ui/screens/sales/sales_screen_state.h"
 
 #include "core/console_log.h"
 #include "core/date_time.h"
@@ -11,7 +11,7 @@
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
 #include "ui/screens/invoice/receipt_printing.h"
-#include "ui/screens/sales/SaleAmounts.h"
+#include "ui/screens/sales/sale_amounts.h"
 
 #include <algorithm>
 

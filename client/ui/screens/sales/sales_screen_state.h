@@ -3,8 +3,8 @@
 #include "models/customer.h"
 #include "models/product.h"
 #include "models/transaction_item.h"
-#include "ui/screens/sales/ConfirmationRequest.h"
-#include "ui/screens/sales/SalesCartModel.h"
+#include "ui/screens/sales/confirmation_request.h"
+#include "ui/screens/sales/sales_cart_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ui/screens/customers/CustomerListScreenState.h"
+#include "ui/screens/customers/customer_list_screen_state.h"
 
 #include "core/errors.h"
 #include "core/transient_messages.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/invoice/InvoicePageState.h"
+#include "ui/screens/invoice/invoice_page_state.h"
 
 #include "core/console_log.h"
 #include "core/errors.h"

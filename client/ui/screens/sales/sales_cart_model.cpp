@@ -1,4 +1,4 @@
-#include "ui/screens/sales/SalesCartModel.h"
+#include "ui/screens/sales/sales_cart_model.h"
 
 #include "core/money.h"
 

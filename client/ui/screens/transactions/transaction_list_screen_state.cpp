@@ -1,4 +1,4 @@
-#include "ui/screens/transactions/TransactionListScreenState.h"
+#include "ui/screens/transactions/transaction_list_screen_state.h"
 
 #include "core/transient_messages.h"
 #include "providers/customer_provider.h"

@@ -1,4 +1,4 @@
-#include "LoginScreenState.h"
+#include "login_screen_state.h"
 
 #include "core/errors.h"
 #include "providers/auth_provider.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/analytics/AnalyticsDashboardScreenState.h"
+#include "ui/screens/analytics/analytics_dashboard_screen_state.h"
 
 #include "core/money.h"
 #include "core/transient_messages.h"

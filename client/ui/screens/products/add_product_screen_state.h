@@ -91,7 +91,7 @@ public:
     QVariant productValue() const;
     // Taken only before the fields are filled.
     void setProductValue(const QVariant &value);
-    bool isEditing() const { return isEditing_; }
+    bool isEditing() const { return m_isEditing; }
 
     QString name() const { return _nameController; }
     QString price() const { return _priceController; }
@@ -108,7 +108,7 @@ public:
     void setCategory(const QString &text);
     void setDescription(const QString &text);
     void setAttributes(const QString &text);
-    const std::optional<DateTime> &selectedExpiryDate() const { return selectedExpiryDate_; }
+    const std::optional<DateTime> &selectedExpiryDate() const { return m_selectedExpiryDate; }
 
     QString nameError() const { return m_nameError; }
     QString priceError() const { return m_priceError; }
@@ -170,7 +170,7 @@ private:
     QMetaObject::Connection m_providerWatch;
     std::optional<Product> m_product;
     bool m_started = false;
-    bool isEditing_ = false;
+    bool m_isEditing = false;
     bool m_saving = false;
 
     QString _nameController;
@@ -181,7 +181,7 @@ private:
     QString _descriptionController;
     QString _attributesController;
     QString _expiryDateController;
-    std::optional<DateTime> selectedExpiryDate_;
+    std::optional<DateTime> m_selectedExpiryDate;
 
     QString m_nameError;
     QString m_priceError;

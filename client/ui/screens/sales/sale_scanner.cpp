@@ -1,4 +1,4 @@
-#include "ui/screens/sales/SaleScanner.h"
+#include "ui/screens/sales/sale_scanner.h"
 
 #include "core/errors.h"
 #include "core/transient_messages.h"

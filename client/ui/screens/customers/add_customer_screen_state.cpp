@@ -1,4 +1,4 @@
-#include "ui/screens/customers/AddCustomerScreenState.h"
+#include "ui/screens/customers/add_customer_screen_state.h"
 
 #include "core/errors.h"
 #include "providers/customer_provider.h"
@@ -46,7 +46,7 @@ void AddCustomerScreenState::start(std::optional<Customer> customer)
         return;
     m_started = true;
     m_customer = std::move(customer);
-    isEditing_ = m_customer.has_value();
+    m_isEditing = m_customer.has_value();
     if (m_customer) {
         const Customer &c = *m_customer;
         _nameController = c.name();
@@ -150,7 +150,7 @@ bool AddCustomerScreenState::validateForm()
 Customer AddCustomerScreenState::buildCustomer() const
 {
     std::optional<QString> id;
-    if (isEditing_ && m_customer)
+    if (m_isEditing && m_customer)
         id = m_customer->id();
     return Customer(id, QString(), _nameController.trimmed(), trimmedOrNone(_emailController),
                     trimmedOrNone(_phoneController), trimmedOrNone(_addressController));
@@ -167,7 +167,7 @@ QCoro::Task<bool> AddCustomerScreenState::saveCustomer()
         co_return false;
 
     const Customer customer = buildCustomer();
-    const bool editing = isEditing_;
+    const bool editing = m_isEditing;
     // The state object this save goes through, held until the save ends even
     // if the registry replaces it meanwhile.
     QPointer<CustomerProvider> provider = m_provider;

@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 
+#include <QCommandLineParser>
 #include <QHostAddress>
 #include <QUrl>
 
@@ -35,33 +36,99 @@ std::optional<ReceiptPrinterSetting> &currentReceiptPrinter()
 
 QString &currentReceiptHeading()
 {
-    static QString heading = QStringLiteral("Kelmora POS");
+    static QString heading = QString::fromLatin1(AppSettings::defaultReceiptHeading);
     return heading;
 }
 
-// The value of `--name VALUE` or `--name=VALUE` (the last one given), else
-// the environment variable `env` when set. False when the option lacks its
-// value.
-bool optionValue(const QStringList &arguments, const QString &option, const char *env,
-                 std::optional<QString> *value, QString *error)
+// One option of the app's command line and the environment variable that
+// stands in for it.
+struct Setting
 {
-    value->reset();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == option) {
-            if (i + 1 >= arguments.size()) {
-                if (error)
-                    *error = QStringLiteral("Missing value for %1.").arg(option);
-                return false;
-            }
-            *value = arguments.at(++i);
-        } else if (arg.startsWith(option + QLatin1Char('='))) {
-            *value = arg.mid(option.size() + 1);
+    const char *name;
+    const char *environment;
+    const char *valueName;
+};
+
+constexpr Setting kApiBaseUrl{"api-base-url", "KELMORA_API_BASE_URL", "URL"};
+constexpr Setting kRequestTimeout{"request-timeout", "KELMORA_REQUEST_TIMEOUT", "SECONDS"};
+constexpr Setting kReceiptPrinter{"receipt-printer", "KELMORA_RECEIPT_PRINTER", "URL"};
+constexpr Setting kReceiptWidth{"receipt-width", "KELMORA_RECEIPT_WIDTH", "58|80"};
+constexpr Setting kReceiptHeading{"receipt-heading", "KELMORA_RECEIPT_HEADING", "TEXT"};
+constexpr Setting kScanGapMs{"scan-gap-ms", "KELMORA_SCAN_GAP_MS", "N"};
+
+const QCommandLineOption &helpOption()
+{
+    static const QCommandLineOption option({QStringLiteral("h"), QStringLiteral("help")},
+                                           QStringLiteral("Shows this help and exits."));
+    return option;
+}
+
+// The app's options. Qt's own (-platform, -style, ...) are not among them:
+// the application object reads those, and here they are passed over.
+void describeOptions(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Kelmora POS, the point-of-sale app.\nEach option can also be set in the environment "
+                       "variable\nin brackets after it; the command line wins."));
+    parser.addOption(helpOption());
+    const auto add = [&parser](const Setting &setting, const QString &description) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(setting.name),
+                                            description + QStringLiteral(" (%1)").arg(QLatin1String(setting.environment)),
+                                            QString::fromLatin1(setting.valueName)));
+    };
+    add(kApiBaseUrl, QStringLiteral("The back end's base URL, ending in /api/v1: https, or http for a loopback "
+                                    "host. Default %1.")
+                         .arg(QLatin1String(AppSettings::defaultApiBaseUrl)));
+    add(kRequestTimeout, QStringLiteral("Seconds a request may take before it fails, 1 to %1. Default %2.")
+                             .arg(AppSettings::maxRequestTimeoutSeconds)
+                             .arg(AppSettings::defaultRequestTimeoutSeconds));
+    add(kReceiptPrinter, QStringLiteral("The receipt printer: tcp://HOST[:PORT], file:DEVICE or cups:QUEUE. "
+                                        "Default none: no receipts are printed."));
+    add(kReceiptWidth, QStringLiteral("The receipt paper's width in mm. Default %1.")
+                           .arg(ReceiptPrinterSetting::defaultWidthMm));
+    add(kReceiptHeading, QStringLiteral("The receipt's first line, the shop's name. Default \"%1\".")
+                             .arg(QLatin1String(AppSettings::defaultReceiptHeading)));
+    add(kScanGapMs, QStringLiteral("The longest gap between two characters of a barcode scan, in milliseconds, "
+                                   "1 to %1. Default %2.")
+                        .arg(AppSettings::maxScanGapMs)
+                        .arg(AppSettings::defaultScanGapMs));
+}
+
+// The arguments read. False, with the message in `error`, when an option
+// lacks its value; options the app does not know are left to Qt.
+bool parseArguments(QCommandLineParser &parser, const QStringList &arguments, QString *error)
+{
+    describeOptions(parser);
+    if (parser.parse(arguments))
+        return true;
+    for (const Setting &setting : {kApiBaseUrl, kRequestTimeout, kReceiptPrinter, kReceiptWidth, kReceiptHeading,
+                                   kScanGapMs}) {
+        const QString name = QString::fromLatin1(setting.name);
+        if (parser.isSet(name) && parser.values(name).isEmpty()) {
+            if (error)
+                *error = QStringLiteral("Missing value for --%1.").arg(name);
+            return false;
         }
     }
-    if (!*value && qEnvironmentVariableIsSet(env))
-        *value = qEnvironmentVariable(env);
+    if (parser.unknownOptionNames().isEmpty()) {
+        if (error)
+            *error = parser.errorText();
+        return false;
+    }
     return true;
+}
+
+// The value given on the command line (the last one, with `--name VALUE` or
+// `--name=VALUE`), else that of the environment variable when it is set.
+std::optional<QString> valueOf(const QCommandLineParser &parser, const Setting &setting)
+{
+    const QString name = QString::fromLatin1(setting.name);
+    if (parser.isSet(name))
+        return parser.value(name);
+    if (qEnvironmentVariableIsSet(setting.environment))
+        return qEnvironmentVariable(setting.environment);
+    return std::nullopt;
 }
 
 bool isLoopbackHost(const QString &host)
@@ -176,11 +243,26 @@ void AppSettings::setScanGapMs(int milliseconds)
     currentScanGapMs() = milliseconds;
 }
 
+bool AppSettings::asksForHelp(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    return parseArguments(parser, arguments, nullptr) && parser.isSet(helpOption());
+}
+
+QString AppSettings::helpText()
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    return parser.helpText();
+}
+
 bool AppSettings::configure(const QStringList &arguments, QString *error)
 {
-    std::optional<QString> timeout;
-    if (!optionValue(arguments, QStringLiteral("--request-timeout"), "KELMORA_REQUEST_TIMEOUT", &timeout, error))
+    QCommandLineParser parser;
+    if (!parseArguments(parser, arguments, error))
         return false;
+
+    const std::optional<QString> timeout = valueOf(parser, kRequestTimeout);
     int seconds = defaultRequestTimeoutSeconds;
     if (timeout) {
         const std::optional<int> parsed = parseRequestTimeout(*timeout, error);
@@ -189,21 +271,15 @@ bool AppSettings::configure(const QStringList &arguments, QString *error)
         seconds = *parsed;
     }
 
-    std::optional<QString> candidate;
-    if (!optionValue(arguments, QStringLiteral("--api-base-url"), "KELMORA_API_BASE_URL", &candidate, error))
-        return false;
-    if (!candidate)
-        candidate = QString::fromLatin1(defaultApiBaseUrl);
-    const QString url = validateApiBaseUrl(*candidate, error);
+    const QString url =
+        validateApiBaseUrl(valueOf(parser, kApiBaseUrl).value_or(QString::fromLatin1(defaultApiBaseUrl)), error);
     if (url.isEmpty())
         return false;
 
     // The receipt printer: none unless a printer is named.
-    std::optional<QString> printerUrl, width, heading;
-    if (!optionValue(arguments, QStringLiteral("--receipt-printer"), "KELMORA_RECEIPT_PRINTER", &printerUrl, error)
-        || !optionValue(arguments, QStringLiteral("--receipt-width"), "KELMORA_RECEIPT_WIDTH", &width, error)
-        || !optionValue(arguments, QStringLiteral("--receipt-heading"), "KELMORA_RECEIPT_HEADING", &heading, error))
-        return false;
+    const std::optional<QString> printerUrl = valueOf(parser, kReceiptPrinter);
+    const std::optional<QString> width = valueOf(parser, kReceiptWidth);
+    const std::optional<QString> heading = valueOf(parser, kReceiptHeading);
     int widthMm = ReceiptPrinterSetting::defaultWidthMm;
     if (width) {
         const auto parsed = ReceiptPrinterSetting::parseWidth(*width);
@@ -221,9 +297,7 @@ bool AppSettings::configure(const QStringList &arguments, QString *error)
             return false;
     }
 
-    std::optional<QString> gapText;
-    if (!optionValue(arguments, QStringLiteral("--scan-gap-ms"), "KELMORA_SCAN_GAP_MS", &gapText, error))
-        return false;
+    const std::optional<QString> gapText = valueOf(parser, kScanGapMs);
     int gap = defaultScanGapMs;
     if (gapText) {
         bool ok = false;

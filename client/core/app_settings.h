@@ -28,6 +28,8 @@ public:
     static constexpr int defaultScanGapMs = 30;
     static constexpr int maxScanGapMs = 75;
 
+    static constexpr const char *defaultReceiptHeading = "Kelmora POS";
+
     static constexpr int defaultRequestTimeoutSeconds = 30;
     static constexpr int maxRequestTimeoutSeconds = 3600;
 
@@ -59,8 +61,13 @@ public:
     // else KELMORA_API_BASE_URL, else keeps the default; the request
     // time-out, the receipt printer's options and the scan gap the same way.
     // Validates and stores them. False with a message in `error` when one is
-    // refused.
+    // refused or lacks its value. Options the app does not know (Qt's own,
+    // such as -platform) are passed over.
     static bool configure(const QStringList &arguments, QString *error);
+    // Whether the arguments ask for the help (-h, --help), and its text:
+    // every option with its environment variable and default.
+    static bool asksForHelp(const QStringList &arguments);
+    static QString helpText();
 };
 
 } // namespace kelmora

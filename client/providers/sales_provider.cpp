@@ -211,7 +211,7 @@ qint64 SalesProvider::cartTotalCents() const
 {
     qint64 cents = 0;
     for (const TransactionItem &item : m_cartItems)
-        cents += item.quantity() * money::toCents(item.priceAtSale());
+        cents = money::addCents(cents, money::lineCents(item.quantity(), money::toCents(item.priceAtSale())));
     return cents;
 }
 

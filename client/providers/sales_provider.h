@@ -85,7 +85,8 @@ public:
     // None when the sale cannot be loaded (errorMessage stays none).
     QCoro::Task<std::optional<Transaction>> getTransactionById(QString id);
     void clearCart();
-    // Sum of quantity × priceAtSale over the cart, in whole cents.
+    // Sum of quantity × priceAtSale over the cart, in whole cents, held
+    // within ±money::kLimitCents (as on the sales screen).
     double currentCartTotal() const;
 
     // For QML: starts fetchTransactions without waiting for it.

@@ -2,32 +2,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 namespace kelmora::server {
 namespace {
 
+namespace chr = std::chrono;
+using Micros = chr::microseconds;
+using SysMicros = chr::sys_time<Micros>;
+using TimeOfDay = chr::hh_mm_ss<Micros>;
+
 constexpr EpochMicros kMicrosPerSecond = 1'000'000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
 
 class Cursor {
 public:
@@ -69,87 +54,119 @@ public:
             micros *= 10;
         return count > 0;
     }
+    // YYYY-MM-DD naming a day of the proleptic Gregorian calendar.
+    std::optional<chr::year_month_day> date()
+    {
+        int y = 0, m = 0, d = 0;
+        if (!digits(4, y) || !accept('-') || !digits(2, m) || !accept('-') || !digits(2, d))
+            return std::nullopt;
+        const chr::year_month_day day{chr::year{y}, chr::month{static_cast<unsigned>(m)},
+                                      chr::day{static_cast<unsigned>(d)}};
+        if (!day.ok())
+            return std::nullopt;
+        return day;
+    }
 
 private:
     std::string_view m_text;
     std::size_t m_pos = 0;
 };
 
-std::string civilText(int y, int mo, int d, int h, int mi, int s, int micros)
+// Digits written by hand rather than by snprintf: a listing writes two
+// moments for every sale and customer, and the format parsing showed in its
+// profile. Years outside 0..9999 keep snprintf's forms.
+void putDigits(char *at, unsigned value, int count)
 {
-    char buf[48];
-    const int millis = micros / 1000;
-    const int rest = micros % 1000;
-    auto within = [](int value, int most) { return value >= 0 && value <= most; };
-    if (!within(y, 9999) || !within(mo, 99) || !within(d, 99) || !within(h, 99) || !within(mi, 99) || !within(s, 99)
-        || !within(micros, 999'999)) {
-        if (rest != 0)
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03d", y, mo, d, h, mi, s,
-                          millis, rest);
-        else
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, mo, d, h, mi, s,
-                          millis);
-        return buf;
-    }
-    // The same text without printf, which showed in the time of long
-    // listings (a moment for every sale and customer).
-    auto digits = [](char *at, int value, int count) {
-        for (int i = count - 1; i >= 0; --i, value /= 10)
-            at[i] = static_cast<char>('0' + value % 10);
-    };
-    std::memcpy(buf, "0000-00-00T00:00:00.000000", 26);
-    digits(buf, y, 4);
-    digits(buf + 5, mo, 2);
-    digits(buf + 8, d, 2);
-    digits(buf + 11, h, 2);
-    digits(buf + 14, mi, 2);
-    digits(buf + 17, s, 2);
-    digits(buf + 20, millis, 3);
-    if (rest == 0)
-        return std::string(buf, 23);
-    digits(buf + 23, rest, 3);
-    return std::string(buf, 26);
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        at[i] = static_cast<char>('0' + value % 10);
 }
 
-EpochMicros localMidnight(int y, int m, int d)
+std::string dateText(const chr::year_month_day &date)
 {
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year, static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()));
+        return buf;
+    }
+    char buf[] = "0000-00-00";
+    putDigits(buf, static_cast<unsigned>(year), 4);
+    putDigits(buf + 5, static_cast<unsigned>(date.month()), 2);
+    putDigits(buf + 8, static_cast<unsigned>(date.day()), 2);
+    return std::string(buf, 10);
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmm", with "uuu" when the microseconds are not zero.
+std::string civilText(const chr::year_month_day &date, const TimeOfDay &time)
+{
+    const auto micros = static_cast<unsigned>(time.subseconds().count());
+    char buf[] = "T00:00:00.000000";
+    putDigits(buf + 1, static_cast<unsigned>(time.hours().count()), 2);
+    putDigits(buf + 4, static_cast<unsigned>(time.minutes().count()), 2);
+    putDigits(buf + 7, static_cast<unsigned>(time.seconds().count()), 2);
+    putDigits(buf + 10, micros, 6);
+    std::string text = dateText(date);
+    text.append(buf, micros % 1000 != 0 ? 16 : 13);
+    return text;
+}
+
+// The calendar has no time zones before C++20's <chrono> time zone support
+// (not in g++ 12): local times go through the C library.
+std::tm civilTm(const chr::year_month_day &date, chr::seconds timeOfDay)
+{
+    const TimeOfDay time{timeOfDay};
     std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
+    tm.tm_year = static_cast<int>(date.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    tm.tm_hour = static_cast<int>(time.hours().count());
+    tm.tm_min = static_cast<int>(time.minutes().count());
+    tm.tm_sec = static_cast<int>(time.seconds().count());
     tm.tm_isdst = -1;
+    return tm;
+}
+
+EpochMicros localMoment(const chr::year_month_day &date, chr::seconds timeOfDay)
+{
+    std::tm tm = civilTm(date, timeOfDay);
     return static_cast<EpochMicros>(std::mktime(&tm)) * kMicrosPerSecond;
 }
 
-LocalDay dayFromCivil(int y, int m, int d)
+// The civil date and time of a moment in the server's time zone.
+std::pair<chr::year_month_day, TimeOfDay> localCivil(EpochMicros moment)
 {
-    LocalDay day;
-    day.start = localMidnight(y, m, d);
-    // The next calendar day, normalised by mktime (month and year ends).
-    day.end = localMidnight(y, m, d + 1);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    day.text = buf;
-    return day;
+    const SysMicros utc{Micros{moment}};
+    const auto second = chr::floor<chr::seconds>(utc);
+    const auto t = static_cast<std::time_t>(second.time_since_epoch().count());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const chr::year_month_day date{chr::year{tm.tm_year + 1900}, chr::month{static_cast<unsigned>(tm.tm_mon + 1)},
+                                   chr::day{static_cast<unsigned>(tm.tm_mday)}};
+    const auto time = chr::hours{tm.tm_hour} + chr::minutes{tm.tm_min} + chr::seconds{tm.tm_sec} + (utc - second);
+    return {date, TimeOfDay{time}};
+}
+
+LocalDay dayOf(const chr::year_month_day &date)
+{
+    const chr::year_month_day next{chr::sys_days{date} + chr::days{1}};
+    return {.start = localMoment(date, {}), .end = localMoment(next, {}), .text = dateText(date)};
 }
 
 } // namespace
 
 EpochMicros nowMicros()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return chr::duration_cast<Micros>(chr::system_clock::now().time_since_epoch()).count();
 }
 
 std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
 {
     Cursor c(text);
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, micros = 0;
-    if (!c.digits(4, y) || !c.accept('-') || !c.digits(2, mo) || !c.accept('-') || !c.digits(2, d))
+    const auto date = c.date();
+    if (!date)
         return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo))
-        return std::nullopt;
+    int h = 0, mi = 0, s = 0, micros = 0;
     const bool hasTime = c.accept('T') || c.accept('t') || c.accept(' ');
     if (hasTime) {
         if (!c.digits(2, h) || !c.accept(':') || !c.digits(2, mi))
@@ -164,7 +181,7 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
             return std::nullopt;
     }
     IsoDateTime result;
-    int offsetMinutes = 0;
+    chr::minutes offset{0};
     if (c.accept('Z') || c.accept('z')) {
         result.hasZone = true;
     } else if (c.peek() == '+' || c.peek() == '-') {
@@ -182,89 +199,40 @@ std::optional<IsoDateTime> parseIsoDateTime(std::string_view text)
         if (oh > 23 || om > 59)
             return std::nullopt;
         result.hasZone = true;
-        offsetMinutes = sign * (oh * 60 + om);
+        offset = sign * (chr::hours{oh} + chr::minutes{om});
     }
     // A zone on a bare date is no form the app reads back.
     if (!c.atEnd() || (result.hasZone && !hasTime))
         return std::nullopt;
 
+    const chr::seconds timeOfDay = chr::hours{h} + chr::minutes{mi} + chr::seconds{s};
     if (result.hasZone) {
-        const std::int64_t seconds = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
-                                     + h * 3600 + mi * 60 + s - offsetMinutes * 60;
-        result.epochMicros = seconds * kMicrosPerSecond + micros;
+        const SysMicros moment = chr::sys_days{*date} + timeOfDay + Micros{micros} - offset;
+        result.epochMicros = moment.time_since_epoch().count();
         result.canonical = formatUtc(result.epochMicros);
     } else {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = s;
-        tm.tm_isdst = -1;
-        result.epochMicros = static_cast<EpochMicros>(std::mktime(&tm)) * kMicrosPerSecond + micros;
-        result.canonical = civilText(y, mo, d, h, mi, s, micros);
+        result.epochMicros = localMoment(*date, timeOfDay) + micros;
+        result.canonical = civilText(*date, TimeOfDay{timeOfDay + Micros{micros}});
     }
     return result;
 }
 
-namespace {
-
-// The civil date and time of a moment, in UTC or in the server's time zone.
-std::string civilTextOf(EpochMicros moment, bool utc)
-{
-    EpochMicros seconds = moment / kMicrosPerSecond;
-    EpochMicros micros = moment % kMicrosPerSecond;
-    if (micros < 0) {
-        micros += kMicrosPerSecond;
-        --seconds;
-    }
-    if (utc) {
-        // Days to a civil date (H. Hinnant's days_from_civil inverted), free
-        // of the C library's time-zone lock.
-        EpochMicros days = seconds / 86400;
-        EpochMicros rest = seconds % 86400;
-        if (rest < 0) {
-            rest += 86400;
-            --days;
-        }
-        days += 719468;
-        const EpochMicros era = (days >= 0 ? days : days - 146096) / 146097;
-        const EpochMicros dayOfEra = days - era * 146097;
-        const EpochMicros yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-        const EpochMicros dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-        const EpochMicros mp = (5 * dayOfYear + 2) / 153;
-        const auto day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-        const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-        const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-        return civilText(year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                         static_cast<int>(rest % 60), static_cast<int>(micros));
-    }
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return civilText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     static_cast<int>(micros));
-}
-
-} // namespace
-
 std::string formatUtc(EpochMicros moment)
 {
-    return civilTextOf(moment, true) + "Z";
+    const SysMicros utc{Micros{moment}};
+    const auto day = chr::floor<chr::days>(utc);
+    return civilText(chr::year_month_day{day}, TimeOfDay{utc - day}) + "Z";
 }
 
 std::string formatLocal(EpochMicros moment)
 {
-    return civilTextOf(moment, false);
+    const auto [date, time] = localCivil(moment);
+    return civilText(date, time);
 }
 
 LocalDay localDayOf(EpochMicros moment)
 {
-    const auto t = static_cast<std::time_t>(moment / kMicrosPerSecond);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return dayFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return dayOf(localCivil(moment).first);
 }
 
 std::optional<LocalDay> parseLocalDay(std::string_view text)
@@ -272,13 +240,10 @@ std::optional<LocalDay> parseLocalDay(std::string_view text)
     if (text == "today")
         return localDayOf(nowMicros());
     Cursor c(text);
-    int y = 0, m = 0, d = 0;
-    if (!c.digits(4, y) || !c.accept('-') || !c.digits(2, m) || !c.accept('-') || !c.digits(2, d)
-        || !c.atEnd())
+    const auto date = c.date();
+    if (!date || !c.atEnd())
         return std::nullopt;
-    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
-        return std::nullopt;
-    return dayFromCivil(y, m, d);
+    return dayOf(*date);
 }
 
 } // namespace kelmora::server

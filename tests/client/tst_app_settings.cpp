@@ -64,6 +64,57 @@ private slots:
         qunsetenv("KELMORA_API_BASE_URL");
     }
 
+    // Qt's own options (single or double dash) are the application object's:
+    // they are passed over, and the app's options are read around them.
+    void qtOptionsArePassedOver()
+    {
+        QString error;
+        qunsetenv("KELMORA_API_BASE_URL");
+        QVERIFY2(AppSettings::configure({"app", "-platform", "offscreen", "--api-base-url", "https://a.example.com/api/v1",
+                                         "-style=Material", "--qwindowtitle", "Till 2", "-reverse"},
+                                        &error),
+                 qPrintable(error));
+        QCOMPARE(AppSettings::apiBaseUrl(), QString("https://a.example.com/api/v1"));
+        // A Qt option with an "h" in it asks for no help.
+        QVERIFY(!AppSettings::asksForHelp({"app", "-platformpluginpath", "/opt/qt"}));
+    }
+
+    void missingValue_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("alone") << QStringList{"app", "--api-base-url"} << "Missing value for --api-base-url.";
+        QTest::newRow("after an unknown option")
+            << QStringList{"app", "-platform", "offscreen", "--receipt-width"} << "Missing value for --receipt-width.";
+        QTest::newRow("given once, then missing")
+            << QStringList{"app", "--scan-gap-ms", "20", "--scan-gap-ms"} << "Missing value after '--scan-gap-ms'.";
+    }
+    void missingValue()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QString error;
+        QVERIFY(!AppSettings::configure(arguments, &error));
+        QCOMPARE(error, message);
+    }
+
+    void help()
+    {
+        QVERIFY(AppSettings::asksForHelp({"app", "--help"}));
+        QVERIFY(AppSettings::asksForHelp({"app", "-h"}));
+        QVERIFY(AppSettings::asksForHelp({"app", "--api-base-url", "x", "-platform", "xcb", "--help"}));
+        QVERIFY(!AppSettings::asksForHelp({"app"}));
+        QVERIFY(!AppSettings::asksForHelp({"app", "--receipt-heading", "--help"})); // the heading's value
+        const QString help = AppSettings::helpText();
+        const QStringList expected{"--api-base-url <URL>", "KELMORA_API_BASE_URL", "http://127.0.0.1:8080/api/v1",
+                                   "--request-timeout <SECONDS>", "KELMORA_REQUEST_TIMEOUT", "--receipt-printer <URL>",
+                                   "KELMORA_RECEIPT_PRINTER", "--receipt-width <58|80>", "KELMORA_RECEIPT_WIDTH",
+                                   "--receipt-heading <TEXT>", "KELMORA_RECEIPT_HEADING", "\"Kelmora POS\"",
+                                   "--scan-gap-ms <N>", "KELMORA_SCAN_GAP_MS", "-h, --help"};
+        for (const QString &text : expected)
+            QVERIFY2(help.contains(text), qPrintable(text + " not in:\n" + help));
+    }
+
     void scanGap()
     {
         QString error;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <limits>
 #include <type_traits>
 
 using namespace kelmora;
@@ -67,6 +68,72 @@ private slots:
         QFETCH(QString, rupees);
         QCOMPARE(money::dollars(amount), dollars);
         QCOMPARE(money::rupees(amount), rupees);
+    }
+
+    // An amount in whole cents, from a double or as typed.
+    void cents_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<qint64>("cents");
+        QTest::newRow("whole") << "12" << 1200ll;
+        QTest::newRow("0.1 as the double holds it") << "0.1" << 10ll;
+        QTest::newRow("half cent up") << "0.125" << 13ll;
+        QTest::newRow("half cent the double holds below") << "1.005" << 101ll;
+        QTest::newRow("another") << "1.015" << 102ll;
+        QTest::newRow("just under a half cent") << "0.0049999" << 0ll;
+        QTest::newRow("negative") << "-3" << -300ll;
+        QTest::newRow("negative half cent away from zero") << "-1.005" << -101ll;
+        QTest::newRow("smallest negative half") << "-0.005" << -1ll;
+        QTest::newRow("tiny") << "1e-9" << 0ll;
+        QTest::newRow("exponent and spaces") << " +2.5e0 " << 250ll;
+        QTest::newRow("largest held") << "9999999999999.99" << 999999999999999ll;
+        QTest::newRow("at the limit") << "10000000000000" << money::kLimitCents;
+        QTest::newRow("beyond 64 bits") << "1e300" << money::kLimitCents;
+        QTest::newRow("beyond 64 bits, negative") << "-1e300" << -money::kLimitCents;
+        QTest::newRow("infinity") << "inf" << 0ll;
+        QTest::newRow("not a number") << "nan" << 0ll;
+        QTest::newRow("empty") << "" << 0ll;
+        QTest::newRow("group separator") << "1,000" << 0ll;
+    }
+    void cents()
+    {
+        QFETCH(QString, amount);
+        QFETCH(qint64, cents);
+        QCOMPARE(money::readCents(amount), cents);
+        bool ok = false;
+        const double value = amount.toDouble(&ok);
+        if (!ok)
+            return;
+        QCOMPARE(money::toCents(value), cents);
+        // And back: the nearest double to the cents, which reads as the same cents.
+        QCOMPARE(money::toCents(money::fromCents(cents)), cents);
+    }
+
+    void centSums_data()
+    {
+        QTest::addColumn<qint64>("quantity");
+        QTest::addColumn<qint64>("unitCents");
+        QTest::addColumn<qint64>("lineCents");
+        QTest::addColumn<qint64>("twiceCents"); // the line added to itself
+        QTest::newRow("small") << 3ll << 250ll << 750ll << 1500ll;
+        QTest::newRow("refund") << -2ll << 199ll << -398ll << -796ll;
+        QTest::newRow("sum past the limit") << 1ll << money::kLimitCents - 1 << money::kLimitCents - 1
+                                            << money::kLimitCents;
+        QTest::newRow("product past the limit") << 1'000'000'000ll << 10'000'000ll << money::kLimitCents
+                                                << money::kLimitCents;
+        QTest::newRow("product beyond 64 bits") << std::numeric_limits<qint64>::max() << 2ll << money::kLimitCents
+                                                << money::kLimitCents;
+        QTest::newRow("negative beyond 64 bits") << std::numeric_limits<qint64>::min() << 3ll << -money::kLimitCents
+                                                 << -money::kLimitCents;
+    }
+    void centSums()
+    {
+        QFETCH(qint64, quantity);
+        QFETCH(qint64, unitCents);
+        QFETCH(qint64, lineCents);
+        QFETCH(qint64, twiceCents);
+        QCOMPARE(money::lineCents(quantity, unitCents), lineCents);
+        QCOMPARE(money::addCents(lineCents, lineCents), twiceCents);
     }
 
     void errorTexts_data()

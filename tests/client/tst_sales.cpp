@@ -1,3 +1,4 @@
+#include "core/money.h"
 #include "log_capture.h"
 #include "providers/sales_provider.h"
 #include "repositories/transaction_repository.h"
@@ -134,6 +135,36 @@ private slots:
         QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         const QByteArray body = f.backend.server.requests().first().body;
         QVERIFY2(body.contains(amounts), body.constData());
+    }
+
+    // The cart total saturates at the limit the sales screen holds amounts
+    // within, where quantity × price or the sum would not fit in 64 bits.
+    void cartTotalSaturates_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("one line past the limit") << "1000000000000x1000000";
+        QTest::newRow("one line beyond 64 bits") << "9223372036854775807x2";
+        QTest::newRow("lines summing past the limit") << "1x9999999999999.99 1x9999999999999.99 1x0.01";
+        QTest::newRow("a price beyond 64 bits") << "1x1e300";
+    }
+    void cartTotalSaturates()
+    {
+        QFETCH(QString, lines);
+        QList<TransactionItem> cart;
+        for (const QString &pair : lines.split(' ')) {
+            const QStringList parts = pair.split('x');
+            cart << cartLine("p" + QString::number(cart.size()), parts[0].toLongLong(), parts[1].toDouble());
+        }
+        SalesFixture f;
+        QVERIFY(f.backend.logIn("u1"));
+        f.backend.reply("POST", "transactions", 400, R"({"message":"Total too large"})");
+        const auto outcome = await(f.provider->recordSale(screenSale(0, 0, 0), cart));
+        QVERIFY(outcome.error);
+        // The refused sale keeps its lines, and its total is the limit.
+        QCOMPARE(f.provider->cartItems().size(), cart.size());
+        QCOMPARE(f.provider->currentCartTotal(), money::fromCents(money::kLimitCents));
+        const QByteArray body = f.backend.server.requests().first().body;
+        QVERIFY2(body.contains(R"("totalAmount":10000000000000.0,)"), body.constData());
     }
 
     void recordSaleWithoutUserSendsNothing()

@@ -18,7 +18,6 @@
 #include "repositories/transaction_repository.h"
 #include "services/api_service.h"
 #include "storage/sale_journal.h"
-#include "ui/screens/sales/sale_amounts.h"
 #include "ui/screens/sales/sales_screen_state.h"
 
 #include <QAbstractItemModelTester>
@@ -97,7 +96,7 @@ private slots:
         QTest::newRow("group separators are not numbers") << QList<double>{50.0} << "1,000" << "" << 5000ll << 0ll
                                                           << 5000ll << 0ll;
         QTest::newRow("huge tender saturates") << QList<double>{50.0} << "" << "1e300" << 5000ll << 0ll << 5000ll
-                                               << sale_amounts::kLimitCents - 5000;
+                                               << money::kLimitCents - 5000;
         QTest::newRow("empty cart") << QList<double>{} << "" << "" << 0ll << 0ll << 0ll << 0ll;
     }
 

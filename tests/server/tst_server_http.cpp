@@ -301,6 +301,7 @@ void ServerHttpTest::productValidation_data()
     QTest::newRow("stock beyond 64 bits") << with("stock", 18446744073709551615ULL) << 400;
     QTest::newRow("attributes array") << with("attributes", Json::array()) << 400;
     QTest::newRow("expiry not a date") << with("expiryDate", "soon") << 400;
+    QTest::newRow("expiry on 29 February of a common year") << with("expiryDate", "2027-02-29T00:00:00.000Z") << 400;
     QTest::newRow("sku number") << with("sku", 12) << 400;
 }
 

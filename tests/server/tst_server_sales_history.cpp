@@ -375,6 +375,8 @@ void ServerSalesHistoryTest::badParameters_data()
     QTest::newRow("asOf without an id") << std::string("/api/v1/transactions?page=2&asOf=123");
     QTest::newRow("asOf not a moment") << std::string("/api/v1/transactions?page=2&asOf=x.abc");
     QTest::newRow("summary day") << std::string("/api/v1/reports/sales-summary?from=2026-13-01");
+    QTest::newRow("summary on 29 February of a common year") << std::string("/api/v1/reports/sales-summary?to=2027-02-29");
+    QTest::newRow("trend day in no calendar") << std::string("/api/v1/reports/sales-trend?date=2026-04-31");
 }
 
 void ServerSalesHistoryTest::badParameters()

@@ -28,6 +28,8 @@ private slots:
     void jsonStrings_data();
     void jsonStrings();
     void jsonCents();
+    void localDays_data();
+    void localDays();
     void searchText();
     void loginThrottle_data();
     void loginThrottle();
@@ -50,6 +52,18 @@ void ServerUnitsTest::isoDateTimes_data()
     QTest::newRow("empty") << "" << "";
     QTest::newRow("trailing text") << "2025-01-01T00:00:00Zx" << "";
     QTest::newRow("words") << "tomorrow" << "";
+    QTest::newRow("leap century") << "2000-02-29T08:00:00Z" << "2000-02-29T08:00:00.000Z";
+    QTest::newRow("no leap century") << "1900-02-29T08:00:00Z" << "";
+    QTest::newRow("no leap in 2100") << "2100-02-29" << "";
+    QTest::newRow("31 April") << "2026-04-31T00:00:00" << "";
+    QTest::newRow("day 0") << "2026-01-00" << "";
+    QTest::newRow("offset back over the year end") << "2026-01-01T00:30:00+01:00" << "2025-12-31T23:30:00.000Z";
+    QTest::newRow("offset on into a leap day") << "2024-02-28T23:30:00-01:00" << "2024-02-29T00:30:00.000Z";
+    QTest::newRow("last millisecond of a year") << "2025-12-31T23:59:59.999Z" << "2025-12-31T23:59:59.999Z";
+    QTest::newRow("far future") << "9999-12-31T23:59:59.999Z" << "9999-12-31T23:59:59.999Z";
+    QTest::newRow("far past") << "0001-01-01T00:00:00Z" << "0001-01-01T00:00:00.000Z";
+    QTest::newRow("before the epoch") << "1969-12-31T23:59:59.5Z" << "1969-12-31T23:59:59.500Z";
+    QTest::newRow("local far future") << "9999-12-31T12:00:00" << "9999-12-31T12:00:00.000";
 }
 
 void ServerUnitsTest::isoDateTimes()
@@ -176,6 +190,68 @@ void ServerUnitsTest::jsonCents()
             QFAIL(qPrintable(QString("%1 cents: %2, not %3").arg(c).arg(QString::fromStdString(out),
                                                                       QString::fromStdString(expected))));
     }
+}
+
+void ServerUnitsTest::localDays_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // a POSIX TZ rule: no time zone files needed
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    const QByteArray utc = "UTC0";
+    const QByteArray london = "GMT0BST,M3.5.0/1,M10.5.0";
+    const QByteArray auckland = "NZST-12NZDT,M9.5.0,M4.1.0/3";
+    QTest::newRow("leap day") << utc << "2024-02-29" << true;
+    QTest::newRow("leap century") << utc << "2000-02-29" << true;
+    QTest::newRow("common year") << utc << "2025-02-29" << false;
+    QTest::newRow("no leap century") << utc << "1900-02-29" << false;
+    QTest::newRow("day after a leap day") << utc << "2024-03-01" << true;
+    QTest::newRow("year end") << utc << "2025-12-31" << true;
+    QTest::newRow("month 13") << utc << "2025-13-01" << false;
+    QTest::newRow("30 February") << utc << "2024-02-30" << false;
+    QTest::newRow("far future") << utc << "9999-12-31" << true;
+    QTest::newRow("far past") << utc << "0001-01-01" << true;
+    QTest::newRow("with a time") << utc << "2025-01-01T00:00" << false;
+    QTest::newRow("short year") << utc << "25-01-01" << false;
+    QTest::newRow("23-hour day") << london << "2026-03-29" << true;
+    QTest::newRow("25-hour day") << london << "2026-10-25" << true;
+    QTest::newRow("summer year end, east") << auckland << "2025-12-31" << true;
+    QTest::newRow("leap day, east") << auckland << "2028-02-29" << true;
+}
+
+void ServerUnitsTest::localDays()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+
+    const auto day = parseLocalDay(text.toStdString());
+    QCOMPARE(day.has_value(), valid);
+    if (!day)
+        return;
+    QCOMPARE(QString::fromStdString(day->text), text);
+    // The day runs from its local midnight to the next one, as Qt reckons them.
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    QCOMPARE(day->start / 1000, date.startOfDay().toMSecsSinceEpoch());
+    QCOMPARE(day->end / 1000, date.addDays(1).startOfDay().toMSecsSinceEpoch());
+    // Every moment of it belongs to it, and the moment after to the next day.
+    QCOMPARE(localDayOf(day->start).text, day->text);
+    QCOMPARE(localDayOf(day->end - 1).text, day->text);
+    const LocalDay next = localDayOf(day->end);
+    QCOMPARE(next.start, day->end);
+    QCOMPARE(QString::fromStdString(next.text), date.addDays(1).toString("yyyy-MM-dd"));
+    QCOMPARE(QString::fromStdString(formatLocal(day->start)), text + "T00:00:00.000");
+    QCOMPARE(QString::fromStdString(formatLocal(day->end - 1)), text + "T23:59:59.999999");
 }
 
 void ServerUnitsTest::searchText()

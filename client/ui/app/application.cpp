@@ -273,6 +273,11 @@ int runApplication(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (AppSettings::asksForHelp(arguments)) {
+        const QCoreApplication named(argc, argv); // names the program on the usage line
+        std::fputs(qPrintable(AppSettings::helpText()), stdout);
+        return 0;
+    }
     QString error;
     if (!AppSettings::configure(arguments, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -11,7 +11,6 @@
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
 #include "ui/screens/invoice/receipt_printing.h"
-#include "ui/screens/sales/sale_amounts.h"
 
 #include <algorithm>
 
@@ -210,15 +209,14 @@ qint64 SalesScreenState::_subtotalAmount() const
 {
     qint64 sum = 0;
     for (const auto &line : m_cart->lines())
-        sum = sale_amounts::addCents(
-            sum, sale_amounts::lineCents(line.item.quantity(), sale_amounts::priceCents(line.item.priceAtSale())));
+        sum = money::addCents(sum, money::lineCents(line.item.quantity(), money::toCents(line.item.priceAtSale())));
     return sum;
 }
 
 qint64 SalesScreenState::_discount() const
 {
     const qint64 subtotal = std::max<qint64>(0, _subtotalAmount());
-    return std::clamp<qint64>(sale_amounts::readCents(m_discountInput), 0, subtotal);
+    return std::clamp<qint64>(money::readCents(m_discountInput), 0, subtotal);
 }
 
 qint64 SalesScreenState::_totalAmountDue() const
@@ -228,7 +226,7 @@ qint64 SalesScreenState::_totalAmountDue() const
 
 qint64 SalesScreenState::_amountTendered() const
 {
-    return sale_amounts::readCents(m_amountTenderedInput);
+    return money::readCents(m_amountTenderedInput);
 }
 
 qint64 SalesScreenState::_changeAmount() const

@@ -56,24 +56,24 @@ class TestInvoicePrint : public QObject
 {
     Q_OBJECT
 
-    test::ScriptedHttpServer server;
-    QTemporaryDir dir;
+    test::ScriptedHttpServer m_server;
+    QTemporaryDir m_dir;
 
 private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("poppler-utils (pdftotext) is not installed");
-        QVERIFY(server.isListening());
+        QVERIFY(m_server.isListening());
     }
 
     void init()
     {
-        server.clear();
-        QVERIFY(test::TestAppContext::instance()->startLoggedIn(server.baseUrl() + "/api/v1", "user-1", "org-1"));
-        server.reply("GET", "/api/v1/products", test::Response::json(200, R"({"data": [
+        m_server.clear();
+        QVERIFY(test::TestAppContext::instance()->startLoggedIn(m_server.baseUrl() + "/api/v1", "user-1", "org-1"));
+        m_server.reply("GET", "/api/v1/products", test::Response::json(200, R"({"data": [
             {"_id": "p-1", "organizationId": "org-1", "name": "Coffee Beans", "price": 2.5, "stock": 9}]})"));
-        server.reply("GET", "/api/v1/customers", test::Response::json(200, R"({"data": [
+        m_server.reply("GET", "/api/v1/customers", test::Response::json(200, R"({"data": [
             {"_id": "c-1", "organizationId": "org-1", "name": "Ann Lee", "email": "ann@example.com"}]})"));
         await(Registry::instance()->get<ProductProvider>()->fetchProducts());
         await(Registry::instance()->get<CustomerProvider>()->fetchCustomers());
@@ -125,7 +125,7 @@ private slots:
         QVERIFY(a4.startsWith("%PDF"));
         QCOMPARE(letter, a4);
 
-        const QString path = dir.filePath(QStringLiteral("saved.pdf"));
+        const QString path = m_dir.filePath(QStringLiteral("saved.pdf"));
         QVERIFY(service->saveTo(QUrl::fromLocalFile(path)));
         const QString text = pdfText(path);
         QVERIFY2(text.contains(QStringLiteral("Coffee Beans 2 $2.50 $5.00")), qPrintable(text));
@@ -151,7 +151,7 @@ private slots:
         auto task = state._generatePdfInvoice(sale, sale.items(), products.get(), customers.get());
         QTRY_VERIFY(DesktopPrintShare::instance()->active());
 
-        const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+        const QString path = m_dir.filePath(QStringLiteral("printed.pdf"));
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);

@@ -11,10 +11,10 @@ class TestTransientMessages : public QObject
     Q_OBJECT
 
 private:
-    TransientMessages *queue = TransientMessages::instance();
+    TransientMessages *m_queue = TransientMessages::instance();
 
 private slots:
-    void init() { queue->clear(); }
+    void init() { m_queue->clear(); }
 
     void looks_data()
     {
@@ -34,59 +34,59 @@ private slots:
         QFETCH(bool, coloured);
         QFETCH(QColor, background);
         QCOMPARE(TransientMessages::durationMs(look), durationMs);
-        queue->show("message", look);
-        QVERIFY(queue->showing());
-        QCOMPARE(queue->coloured(), coloured);
-        QCOMPARE(queue->background(), background);
+        m_queue->show("message", look);
+        QVERIFY(m_queue->showing());
+        QCOMPARE(m_queue->coloured(), coloured);
+        QCOMPARE(m_queue->background(), background);
     }
 
     void messagesWaitTheirTurn()
     {
-        QSignalSpy shown(queue, &TransientMessages::messageShown);
-        const int before = int(queue->history().size());
-        queue->showSuccess("first");
-        queue->showFailure("second");
-        queue->showDefault("third");
-        QCOMPARE(queue->text(), QString("first"));
-        QCOMPARE(queue->pendingCount(), 2);
+        QSignalSpy shown(m_queue, &TransientMessages::messageShown);
+        const int before = int(m_queue->history().size());
+        m_queue->showSuccess("first");
+        m_queue->showFailure("second");
+        m_queue->showDefault("third");
+        QCOMPARE(m_queue->text(), QString("first"));
+        QCOMPARE(m_queue->pendingCount(), 2);
         QCOMPARE(shown.count(), 1);
 
-        queue->dismissCurrent();
-        QCOMPARE(queue->text(), QString("second"));
-        QCOMPARE(queue->background(), QColor("#f44336"));
-        queue->dismissCurrent();
-        QCOMPARE(queue->text(), QString("third"));
-        QVERIFY(!queue->coloured());
-        queue->dismissCurrent();
-        QVERIFY(!queue->showing());
-        QCOMPARE(queue->text(), QString());
-        queue->dismissCurrent(); // nothing showing: no effect
-        QVERIFY(!queue->showing());
+        m_queue->dismissCurrent();
+        QCOMPARE(m_queue->text(), QString("second"));
+        QCOMPARE(m_queue->background(), QColor("#f44336"));
+        m_queue->dismissCurrent();
+        QCOMPARE(m_queue->text(), QString("third"));
+        QVERIFY(!m_queue->coloured());
+        m_queue->dismissCurrent();
+        QVERIFY(!m_queue->showing());
+        QCOMPARE(m_queue->text(), QString());
+        m_queue->dismissCurrent(); // nothing showing: no effect
+        QVERIFY(!m_queue->showing());
 
-        QCOMPARE(queue->history().mid(before), QStringList({"first", "second", "third"}));
+        QCOMPARE(m_queue->history().mid(before), QStringList({"first", "second", "third"}));
         QCOMPARE(shown.count(), 3);
         QCOMPARE(shown.at(1).at(1).value<Look>(), Look::Failure);
     }
 
     void clearDropsWaitingMessages()
     {
-        queue->showDefault("a");
-        queue->showDefault("b");
-        queue->clear();
-        QVERIFY(!queue->showing());
-        QCOMPARE(queue->pendingCount(), 0);
-        queue->showReset("c");
-        QCOMPARE(queue->text(), QString("c"));
+        m_queue->showDefault("a");
+        m_queue->showDefault("b");
+        m_queue->clear();
+        QVERIFY(!m_queue->showing());
+        QCOMPARE(m_queue->pendingCount(), 0);
+        m_queue->showReset("c");
+        QCOMPARE(m_queue->text(), QString("c"));
     }
 
     // The queue's own timer moves on: a coloured message gives way to the
     // next one, and the last one ends.
     void timerAdvancesTheQueue()
     {
-        queue->showSuccess("one");
-        queue->showSuccess("two");
-        QTRY_COMPARE_WITH_TIMEOUT(queue->text(), QString("two"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!queue->showing(), 10000);
+        m_queue->showSuccess("one");
+        m_queue->showSuccess("two");
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue->text(), QString("two"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_queue->showing(), 10000);
     }
 };
 

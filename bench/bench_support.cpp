@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QRegularExpression>
 
@@ -10,6 +11,15 @@ namespace kelmora::bench {
 namespace {
 
 constexpr int kStartMs = 60'000;
+
+// One turn of the event loop as a running app loop takes it: processEvents()
+// alone never deletes what was handed to deleteLater(), so a list view's
+// released delegates would pile up for the whole benchmark.
+void turnEventLoop()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace
 
@@ -34,7 +44,7 @@ void spinUntil(const std::function<bool()> &done, const QString &what, int timeo
     while (!done()) {
         if (deadline.hasExpired())
             fail(QStringLiteral("timed out waiting for ") + what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        turnEventLoop();
     }
 }
 
@@ -42,7 +52,7 @@ void settle(int ms)
 {
     const QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        turnEventLoop();
 }
 
 QString serverProgram()

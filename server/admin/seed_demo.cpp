@@ -1,5 +1,7 @@
 #include "admin/seed_demo.h"
 
+#include <algorithm>
+
 #include "admin/users.h"
 #include "auth/passwords.h"
 #include "util/ids.h"
@@ -144,10 +146,14 @@ bool seedDemo(db::Connection &db, const std::string &password)
         customers.push_back(id);
     }
 
-    // Eight sales: three today, the others over the past days.
+    // Eight sales: three today, the others over the past days. They lie ten
+    // minutes apart, but never before the start of their own day, so that
+    // just after midnight the day's three are still the day's.
     const std::array<std::int64_t, 8> daysAgo = {0, 0, 0, 1, 1, 2, 4, 6};
     for (std::size_t s = 0; s < daysAgo.size(); ++s) {
-        const EpochMicros when = now - daysAgo[s] * kDayMicros - static_cast<std::int64_t>(s) * 600'000'000;
+        const EpochMicros dayMoment = now - daysAgo[s] * kDayMicros;
+        const EpochMicros when =
+            std::max(dayMoment - static_cast<std::int64_t>(s) * 600'000'000, localDayOf(dayMoment).start);
         const std::string saleId = newRecordId();
         std::int64_t total = 0;
         std::vector<std::pair<const SeededProduct *, std::int64_t>> lines;

@@ -11,6 +11,7 @@ class ServerCliTest : public QObject {
 
 private slots:
     void seedDemoFillsOnlyAnEmptyDatabase();
+    void seedDemoJustAfterMidnight();
     void addUserRefusals_data();
     void addUserRefusals();
     void plainHttpOnlyOnLoopback();
@@ -81,6 +82,50 @@ void ServerCliTest::seedDemoFillsOnlyAnEmptyDatabase()
     const auto migrate = ServerProcess::runCommand({"migrate"});
     QCOMPARE(migrate.exitCode, 2);
     QVERIFY(migrate.err.contains("migrate needs --database URL"));
+}
+
+// The demo's three sales of the day stay on the day when the shop is seeded
+// a minute after midnight: a time zone is chosen in which it is 00:01 now.
+void ServerCliTest::seedDemoJustAfterMidnight()
+{
+    const QDateTime utcNow = QDateTime::currentDateTimeUtc();
+    const int utcSeconds = utcNow.time().msecsSinceStartOfDay() / 1000;
+    int east = (60 - utcSeconds + 86400) % 86400; // seconds east of UTC where it is 00:01
+    if (east > 12 * 3600)
+        east -= 86400;
+    const int west = -east; // POSIX zones count west of UTC
+    const QString zone = QStringLiteral("KLM%1%2:%3:%4")
+                             .arg(west < 0 ? "-" : "+")
+                             .arg(std::abs(west) / 3600, 2, 10, QChar('0'))
+                             .arg(std::abs(west) / 60 % 60, 2, 10, QChar('0'))
+                             .arg(std::abs(west) % 60, 2, 10, QChar('0'));
+    const QByteArray previousZone = qgetenv("TZ");
+    qputenv("TZ", zone.toLatin1());
+    const auto restoreZone = qScopeGuard([&] {
+        if (previousZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previousZone);
+    });
+
+    TestDatabase database(Backend::Sqlite);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELMORA_DEMO_PASSWORD", "midnight password");
+    QCOMPARE(ServerProcess::runCommand({"seed-demo", "--database", QString::fromStdString(database.url())}, {},
+                                       environment)
+                 .exitCode,
+             0);
+    ServerProcess server(database.url());
+    QVERIFY(server.listening());
+    auto client = server.client();
+    const Reply login =
+        request(*client, "POST", "/api/v1/auth/login", Json{{"username", "demo"}, {"password", "midnight password"}});
+    QCOMPARE(login.status, 200);
+    const std::string token = login.body["token"].get<std::string>();
+    QCOMPARE(request(*client, "GET", "/api/v1/transactions/count?date=today", std::nullopt, token)
+                 .body["data"]["count"]
+                 .get<int>(),
+             3);
 }
 
 void ServerCliTest::addUserRefusals_data()

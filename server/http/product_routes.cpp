@@ -4,6 +4,7 @@
 #include "http/product_json.h"
 #include "http/routes.h"
 #include "storage/product_search.h"
+#include "storage/search_copy.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -194,11 +195,20 @@ void listProducts(RequestContext &ctx)
     }
     const std::int64_t offset = (page - 1) * limit;
 
+    // A search alone is first looked for in the organisation's copy of the
+    // search texts; a term found rare there goes straight to the index.
+    std::optional<std::vector<db::Row>> rows;
+    auto copyOutcome = db::CopySearch::Outcome::Unavailable;
+    if (!search.empty() && !withTotal && filters.empty()) {
+        auto found = db::searchCopy(db, ctx.session.organizationId, kColumns, search, limit, offset);
+        copyOutcome = found.outcome;
+        if (copyOutcome == db::CopySearch::Outcome::Page)
+            rows = std::move(found.rows);
+    }
     // A common term fills the page within the first rows in name order:
     // tried first, without asking the search index (the total needs the
     // index's conditions, so it goes the usual way).
-    std::optional<std::vector<db::Row>> rows;
-    if (!search.empty() && !withTotal)
+    if (!search.empty() && !withTotal && copyOutcome == db::CopySearch::Outcome::Unavailable)
         rows = db::searchNameOrderPrefix(db, kColumns, filters, params, search, limit, offset);
 
     std::string where = filters;

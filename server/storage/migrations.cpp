@@ -157,6 +157,58 @@ CREATE TABLE login_failures (
 CREATE INDEX login_failures_last ON login_failures(last_failure_at);
 )SQL";
 
+// A number per organisation that moves whenever one of its products is
+// added, removed, renamed or its search text changes (not with its stock):
+// the server's in-memory copies of the search texts are checked against it.
+constexpr const char *kProductNameGenerationsSqlite = R"SQL(
+CREATE TABLE product_name_generations (
+    organization_id TEXT PRIMARY KEY,
+    generation BIGINT NOT NULL
+);
+CREATE TRIGGER product_name_generation_insert AFTER INSERT ON products BEGIN
+    INSERT INTO product_name_generations (organization_id, generation) VALUES (new.organization_id, 1)
+        ON CONFLICT (organization_id) DO UPDATE SET generation = product_name_generations.generation + 1;
+END;
+CREATE TRIGGER product_name_generation_delete AFTER DELETE ON products BEGIN
+    INSERT INTO product_name_generations (organization_id, generation) VALUES (old.organization_id, 1)
+        ON CONFLICT (organization_id) DO UPDATE SET generation = product_name_generations.generation + 1;
+END;
+CREATE TRIGGER product_name_generation_update AFTER UPDATE OF organization_id, name, search_text ON products
+WHEN old.organization_id IS NOT new.organization_id OR old.name IS NOT new.name
+    OR old.search_text IS NOT new.search_text BEGIN
+    INSERT INTO product_name_generations (organization_id, generation) VALUES (old.organization_id, 1)
+        ON CONFLICT (organization_id) DO UPDATE SET generation = product_name_generations.generation + 1;
+    INSERT INTO product_name_generations (organization_id, generation) VALUES (new.organization_id, 1)
+        ON CONFLICT (organization_id) DO UPDATE SET generation = product_name_generations.generation + 1;
+END;
+)SQL";
+
+constexpr const char *kProductNameGenerationsPostgres = R"SQL(
+CREATE TABLE product_name_generations (
+    organization_id TEXT PRIMARY KEY,
+    generation BIGINT NOT NULL
+);
+CREATE FUNCTION product_name_generation_move() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP <> 'INSERT' THEN
+        INSERT INTO product_name_generations AS g (organization_id, generation) VALUES (OLD.organization_id, 1)
+            ON CONFLICT (organization_id) DO UPDATE SET generation = g.generation + 1;
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        INSERT INTO product_name_generations AS g (organization_id, generation) VALUES (NEW.organization_id, 1)
+            ON CONFLICT (organization_id) DO UPDATE SET generation = g.generation + 1;
+    END IF;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER product_name_generation_insert_delete AFTER INSERT OR DELETE ON products
+    FOR EACH ROW EXECUTE FUNCTION product_name_generation_move();
+CREATE TRIGGER product_name_generation_update AFTER UPDATE OF organization_id, name, search_text ON products
+    FOR EACH ROW WHEN (OLD.organization_id IS DISTINCT FROM NEW.organization_id OR OLD.name IS DISTINCT FROM NEW.name
+                       OR OLD.search_text IS DISTINCT FROM NEW.search_text)
+    EXECUTE FUNCTION product_name_generation_move();
+)SQL";
+
 constexpr Migration kMigrations[] = {
     {1, "tables of the first release", kFirstRelease},
     {2, "products carry a version", "ALTER TABLE products ADD COLUMN version BIGINT NOT NULL DEFAULT 1;"},
@@ -169,6 +221,7 @@ constexpr Migration kMigrations[] = {
     {6, "login throttle counts in the database", kLoginFailures},
     {7, "substring index for product search", kProductSearchSqlite, kProductSearchPostgres},
     {8, "sales paged and summed from one index", kSalesHistoryIndex},
+    {9, "product name generations", kProductNameGenerationsSqlite, kProductNameGenerationsPostgres},
 };
 
 constexpr bool numberedInOrder()

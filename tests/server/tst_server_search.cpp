@@ -1,7 +1,10 @@
-// Product search through the substring index (SQLite FTS5 trigram, PostgreSQL
-// pg_trgm): rare and common terms, short terms, the index kept in step with
-// edits and removals, and the total only when asked; on SQLite and, when
-// KELMORA_TEST_POSTGRES_URL is set, on PostgreSQL.
+// Product search through the server's copy of the search texts and the
+// substring index (SQLite FTS5 trigram, PostgreSQL pg_trgm): rare and common
+// terms, short terms, every page the same as the database's own search (a
+// page with the total takes that way), the copy and the index kept in step
+// with edits and removals (also by another server on the same database), a
+// catalogue too large to scan for rare terms, and the total only when asked;
+// on SQLite and, when KELMORA_TEST_POSTGRES_URL is set, on PostgreSQL.
 #include "server_process.h"
 
 #include <QtTest>
@@ -28,6 +31,9 @@ private slots:
     void search_data();
     void search();
     void indexFollowsEditsAndRemovals();
+    void changesByAnotherServer();
+    void largeCatalogue_data();
+    void largeCatalogue();
     void totalOnlyWhenAsked();
 
 private:
@@ -35,20 +41,36 @@ private:
     {
         return request(*m_client, method, path, body, m_token);
     }
-    QStringList names(const std::string &query)
+    QStringList names(const std::string &query) { return namesFrom(*m_client, m_token, query); }
+    static QStringList namesFrom(httplib::Client &client, const std::string &token, const std::string &query)
     {
         QStringList out;
-        const Reply reply = call("GET", "/api/v1/products?" + query);
+        const Reply reply = request(client, "GET", "/api/v1/products?" + query, std::nullopt, token);
         for (const auto &p : reply.body["data"])
             out << QString::fromStdString(p["name"].get<std::string>());
         return out;
     }
+    // The same page as the database's own search gives it (a page with its
+    // total never comes from the copy).
+    static void compareWithDatabase(httplib::Client &client, const std::string &token, const std::string &query)
+    {
+        const Reply page = request(client, "GET", "/api/v1/products?" + query, std::nullopt, token);
+        const Reply reference = request(client, "GET", "/api/v1/products?" + query + "&withTotal=true", std::nullopt, token);
+        QCOMPARE(page.status, 200);
+        QCOMPARE(reference.status, 200);
+        QCOMPARE(QString::fromStdString(page.body["data"].dump()), QString::fromStdString(reference.body["data"].dump()));
+    }
     std::string create(const std::string &name, const std::string &sku = {})
+    {
+        return createIn(*m_client, m_token, name, sku);
+    }
+    static std::string createIn(httplib::Client &client, const std::string &token, const std::string &name,
+                                const std::string &sku = {})
     {
         Json body{{"name", name}, {"price", 1.5}, {"stock", 5}};
         if (!sku.empty())
             body["sku"] = sku;
-        const Reply reply = call("POST", "/api/v1/products", body);
+        const Reply reply = request(client, "POST", "/api/v1/products", body, token);
         return reply.status == 201 ? reply.body["data"]["_id"].get<std::string>() : std::string();
     }
 
@@ -58,7 +80,21 @@ private:
     std::unique_ptr<httplib::Client> m_client;
     std::string m_token;
     std::vector<std::string> m_copper;
+    std::string m_otherToken;
 };
+
+namespace {
+
+// "Bolt 550 steel", ... "Bolt 559 steel" for bolts(550, 560).
+QStringList bolts(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i < to; ++i)
+        out << QString::asprintf("Bolt %03d steel", i);
+    return out;
+}
+
+} // namespace
 
 void ServerSearchTest::initTestCase()
 {
@@ -80,6 +116,7 @@ void ServerSearchTest::initTestCase()
     for (const char *name : {"Copper pipe 15", "Copper pipe 22", "Copper elbow"})
         m_copper.push_back(create(name));
     QVERIFY(!create("Tape \"heavy\" 50%", "TP-50").empty());
+    QVERIFY(!create("Écrou_M8 \\ inox", "ÉC-8").empty());
 }
 
 void ServerSearchTest::cleanupTestCase()
@@ -109,6 +146,12 @@ void ServerSearchTest::search_data()
     QTest::newRow("percent is plain") << std::string("search=50%25") << QStringList{"Tape \"heavy\" 50%"};
     QTest::newRow("sku") << std::string("search=tp-5") << QStringList{"Tape \"heavy\" 50%"};
     QTest::newRow("no match") << std::string("search=zinc") << QStringList{};
+    QTest::newRow("one character") << std::string("search=9&limit=3") << QStringList{"Bolt 009 steel", "Bolt 019 steel", "Bolt 029 steel"};
+    QTest::newRow("underscore is plain") << std::string("search=u_m") << QStringList{"Écrou_M8 \\ inox"};
+    QTest::newRow("backslash is plain") << std::string("search=8%20%5C") << QStringList{"Écrou_M8 \\ inox"};
+    QTest::newRow("non-ASCII, folded") << std::string("search=%C3%89CROU") << QStringList{"Écrou_M8 \\ inox"};
+    QTest::newRow("common term, far page") << std::string("search=steel&limit=50&page=12") << bolts(550, 600);
+    QTest::newRow("last page, not full") << std::string("search=steel&limit=7&page=86") << bolts(595, 600);
 }
 
 void ServerSearchTest::search()
@@ -116,6 +159,7 @@ void ServerSearchTest::search()
     QFETCH(std::string, query);
     QFETCH(QStringList, expected);
     QCOMPARE(names(query), expected);
+    compareWithDatabase(*m_client, m_token, query);
 }
 
 void ServerSearchTest::indexFollowsEditsAndRemovals()
@@ -129,6 +173,63 @@ void ServerSearchTest::indexFollowsEditsAndRemovals()
     // A stock change leaves the search text (and the index) alone.
     QCOMPARE(call("PUT", "/api/v1/products/" + m_copper[1] + "/stock", Json{{"stock", 0}}).status, 200);
     QCOMPARE(names("search=copper&isLowStock=true"), QStringList{"Copper pipe 22"});
+}
+
+void ServerSearchTest::changesByAnotherServer()
+{
+    // The first server has searched (and copied the search texts) before:
+    // the second one adds, renames and removes behind its back.
+    QCOMPARE(names("search=pipe"), QStringList{"Brass pipe 15", "Copper pipe 22"});
+    ServerProcess other(m_database->url());
+    QVERIFY2(other.listening(), qPrintable(other.errorOutput()));
+    const auto client = other.client();
+    const std::string added = createIn(*client, m_token, "Bronze pipe 8");
+    QVERIFY(!added.empty());
+    QCOMPARE(names("search=pipe"), QStringList({"Brass pipe 15", "Bronze pipe 8", "Copper pipe 22"}));
+    QCOMPARE(request(*client, "PUT", "/api/v1/products/" + added, Json{{"name", "Bronze hose 8"}, {"price", 2}, {"stock", 1}},
+                     m_token)
+                 .status,
+             200);
+    QCOMPARE(names("search=pipe"), QStringList({"Brass pipe 15", "Copper pipe 22"}));
+    QCOMPARE(names("search=hose"), QStringList{"Bronze hose 8"});
+    QCOMPARE(request(*client, "DELETE", "/api/v1/products/" + added, std::nullopt, m_token).status, 200);
+    QCOMPARE(names("search=hose"), QStringList{});
+    QCOMPARE(names("search=br&limit=1"), QStringList{"Brass pipe 15"});
+    QCOMPARE(other.terminate(), 0);
+}
+
+void ServerSearchTest::largeCatalogue_data()
+{
+    QTest::addColumn<std::string>("query");
+    QTest::newRow("common") << std::string("search=crate&limit=5&page=3");
+    QTest::newRow("common, past the scan") << std::string("search=crate&limit=20&page=14");
+    QTest::newRow("rare, near the start") << std::string("search=crate%20007");
+    QTest::newRow("rare, past the scan") << std::string("search=crate%20289");
+    QTest::newRow("rare, one in ten") << std::string("search=9%20&limit=10&page=2");
+    QTest::newRow("short, past the scan") << std::string("search=zz");
+    QTest::newRow("past the end") << std::string("search=crate&limit=100&page=4");
+}
+
+void ServerSearchTest::largeCatalogue()
+{
+    // Another organisation: 300 products with 1,000-character names, more
+    // text than a search scans before it asks the index instead.
+    std::string &token = m_otherToken;
+    if (token.empty()) {
+        ServerProcess::addUser(m_database->url(), "Shop B", "bob", kPassword);
+        const Reply login = request(*m_client, "POST", "/api/v1/auth/login", Json{{"username", "bob"}, {"password", kPassword}});
+        QCOMPARE(login.status, 200);
+        token = login.body["token"].get<std::string>();
+        const std::string filler(1000, '.');
+        for (int i = 0; i < 300; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Crate %03d ", i);
+            QVERIFY(!createIn(*m_client, token, name + filler + (i == 299 ? " zz" : "")).empty());
+        }
+    }
+    QFETCH(std::string, query);
+    compareWithDatabase(*m_client, token, query);
+    QVERIFY(!namesFrom(*m_client, token, query).isEmpty() || query.find("page=4") != std::string::npos);
 }
 
 void ServerSearchTest::totalOnlyWhenAsked()

@@ -179,7 +179,7 @@ void ServerSearchTest::changesByAnotherServer()
 {
     // The first server has searched (and copied the search texts) before:
     // the second one adds, renames and removes behind its back.
-    QCOMPARE(names("search=pipe"), QStringList{"Brass pipe 15", "Copper pipe 22"});
+    QCOMPARE(names("search=pipe"), QStringList({"Brass pipe 15", "Copper pipe 22"}));
     ServerProcess other(m_database->url());
     QVERIFY2(other.listening(), qPrintable(other.errorOutput()));
     const auto client = other.client();

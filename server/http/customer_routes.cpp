@@ -81,9 +81,9 @@ void createCustomer(RequestContext &ctx)
                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $7)",
                    {id, org, in.name, optionalValue(in.email), optionalValue(in.phone), optionalValue(in.address),
                     nowMicros()});
-        return Answer{201, Json{{"data", requireCustomer(db, org, id)}}};
+        return Answer{201, Json{{"data", requireCustomer(db, org, id)}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
     });
-    ctx.send(answer.status, answer.body);
+    ctx.sendJsonText(answer.status, answer.body);
 }
 
 void updateCustomer(RequestContext &ctx)

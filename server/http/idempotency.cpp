@@ -1,10 +1,12 @@
 #include "http/idempotency.h"
 
 #include "http/http_error.h"
+#include "storage/write_groups.h"
 #include "util/log.h"
 #include "util/time.h"
 
 #include <chrono>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -45,45 +47,59 @@ std::string fingerprint(const std::string &endpoint, const Json &body)
 Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body,
                   const std::function<Answer(db::Connection &)> &work)
 {
-    auto &db = ctx.db();
-    const auto header = ctx.header("Idempotency-Key");
-    if (!header) {
-        db::WriteTransaction transaction(db);
-        Answer answer = work(db);
-        transaction.commit();
-        return answer;
+    std::optional<std::string> key;
+    std::string request;
+    if (const auto header = ctx.header("Idempotency-Key")) {
+        key = readKey(*header);
+        request = fingerprint(endpoint, body);
     }
-    const std::string key = readKey(*header);
     const std::string &org = ctx.session.organizationId;
-    const std::string request = fingerprint(endpoint, body);
+    Answer answer;
+    bool replayed = false;
+    // Runs in a transaction of its own, or in a savepoint of a grouped one;
+    // answers whether what it wrote is kept.
+    const std::function<bool(db::Connection &)> write = [&](db::Connection &db) {
+        if (key) {
+            // Claims the key; on PostgreSQL this waits while another
+            // transaction holds a claim on it, and inserts nothing once that
+            // one has committed.
+            const auto claimed = db.execute("INSERT INTO idempotency_keys (organization_id, idempotency_key, "
+                                            "request_hash, created_at) VALUES ($1, $2, $3, $4) "
+                                            "ON CONFLICT (organization_id, idempotency_key) DO NOTHING",
+                                            {org, *key, request, nowMicros()});
+            if (claimed == 0) {
+                const auto rows = db.query("SELECT request_hash, status, response FROM idempotency_keys "
+                                           "WHERE organization_id = $1 AND idempotency_key = $2",
+                                           {org, *key});
+                if (rows.empty() || rows[0].isNull(1))
+                    throw HttpError(409, "A request with this Idempotency-Key is still being processed");
+                if (rows[0].text(0) != request)
+                    throw HttpError(422, "This Idempotency-Key was used for a different request");
+                replayed = true;
+                answer = {static_cast<int>(rows[0].integer(1)), rows[0].text(2)};
+                return false;
+            }
+        }
+        answer = work(db);
+        const bool succeeded = answer.status >= 200 && answer.status < 300;
+        // A failed request stores nothing: its claim is undone with the rest.
+        if (succeeded && key)
+            db.execute("UPDATE idempotency_keys SET status = $1, response = $2 "
+                       "WHERE organization_id = $3 AND idempotency_key = $4",
+                       {std::int64_t(answer.status), answer.body, org, *key});
+        return succeeded;
+    };
 
-    db::WriteTransaction transaction(db);
-    // Claims the key; on PostgreSQL this waits while another transaction
-    // holds a claim on it, and inserts nothing once that one has committed.
-    const auto claimed = db.execute("INSERT INTO idempotency_keys (organization_id, idempotency_key, request_hash, "
-                                    "created_at) VALUES ($1, $2, $3, $4) "
-                                    "ON CONFLICT (organization_id, idempotency_key) DO NOTHING",
-                                    {org, key, request, nowMicros()});
-    if (claimed == 0) {
-        const auto rows = db.query("SELECT request_hash, status, response FROM idempotency_keys "
-                                   "WHERE organization_id = $1 AND idempotency_key = $2",
-                                   {org, key});
-        if (rows.empty() || rows[0].isNull(1))
-            throw HttpError(409, "A request with this Idempotency-Key is still being processed");
-        if (rows[0].text(0) != request)
-            throw HttpError(422, "This Idempotency-Key was used for a different request");
+    auto &db = ctx.db();
+    if (auto *groups = ctx.app.pool.database().writeGroups()) {
+        groups->run(db, write);
+    } else {
+        db::WriteTransaction transaction(db);
+        if (write(db))
+            transaction.commit();
+    }
+    if (replayed)
         ctx.setHeader("Idempotent-Replayed", "true");
-        return {static_cast<int>(rows[0].integer(1)), Json::parse(rows[0].text(2))};
-    }
-
-    Answer answer = work(db);
-    if (answer.status >= 200 && answer.status < 300) {
-        db.execute("UPDATE idempotency_keys SET status = $1, response = $2 "
-                   "WHERE organization_id = $3 AND idempotency_key = $4",
-                   {std::int64_t(answer.status), answer.body.dump(), org, key});
-        transaction.commit();
-    }
-    // Otherwise the claim is rolled back with everything else.
     return answer;
 }
 

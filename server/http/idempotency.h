@@ -11,9 +11,10 @@
 
 namespace kelmora::server::http {
 
+// An answer's status and its JSON text (stored as it is for a repeat).
 struct Answer {
     int status = 200;
-    Json body;
+    std::string body;
 };
 
 // Runs `work` in a write transaction and returns the answer to send.

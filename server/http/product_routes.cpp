@@ -263,10 +263,10 @@ void createProduct(RequestContext &ctx)
                     in.attributes ? db::Value(in.attributes->dump()) : db::Value(),
                     in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
                     in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), nowMicros()});
-        return Answer{201, Json{{"data", requireProduct(db, org, id)}}};
+        return Answer{201, Json{{"data", requireProduct(db, org, id)}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
     });
-    ctx.setHeader("ETag", entityTag(answer.body["data"]["version"].get<std::int64_t>()));
-    ctx.send(answer.status, answer.body);
+    ctx.setHeader("ETag", entityTag(Json::parse(answer.body)["data"]["version"].get<std::int64_t>()));
+    ctx.sendJsonText(answer.status, answer.body);
 }
 
 void updateProduct(RequestContext &ctx)

@@ -258,15 +258,23 @@ void Router::authenticate(RequestContext &context) const
     constexpr std::string_view prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
         throw HttpError(401, "Authentication required");
-    const std::string token = header.substr(prefix.size());
+    const std::string tokenHash = tokens::hashToken(std::string_view(header).substr(prefix.size()));
+    const auto now = nowMicros();
+    auto &sessions = *m_app.sessions;
+    if (auto cached = sessions.find(tokenHash, now)) {
+        context.session.userId = std::move(cached->userId);
+        context.session.organizationId = std::move(cached->organizationId);
+        return;
+    }
     const auto rows = context.db().query(
-        "SELECT s.user_id, s.organization_id FROM sessions s JOIN users u ON u.id = s.user_id "
+        "SELECT s.user_id, s.organization_id, s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
         "WHERE s.token_hash = $1 AND s.expires_at > $2",
-        {tokens::hashToken(token), nowMicros()});
+        {tokenHash, now});
     if (rows.empty())
         throw HttpError(401, "Invalid or expired token");
     context.session.userId = rows[0].text(0);
     context.session.organizationId = rows[0].text(1);
+    sessions.remember(tokenHash, {context.session.userId, context.session.organizationId, rows[0].integer(2), now});
 }
 
 } // namespace kelmora::server::http

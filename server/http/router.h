@@ -1,11 +1,13 @@
 #pragma once
 
 #include "auth/login_throttle.h"
+#include "auth/session_cache.h"
 #include "http/http_message.h"
 #include "http/json_body.h"
 #include "storage/database.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -19,6 +21,8 @@ struct AppContext {
     LoginThrottle &throttle;
     std::int64_t tokenTtlSeconds = 3600;
     std::vector<std::string> trustedProxies;
+    // Sessions found lately: most requests' tokens cost no query.
+    std::shared_ptr<SessionCache> sessions = std::make_shared<SessionCache>();
 };
 
 // The user behind a request's bearer token.

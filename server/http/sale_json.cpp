@@ -141,6 +141,16 @@ const char *const kSaleColumns =
     "id, organization_id, user_id, customer_id, transaction_date, total_cents, payment_method, discount_cents, "
     "tendered_cents, change_cents, created_at";
 
+const char *const kSaleItemColumns = "id, sale_id, product_id, quantity, price_cents, product_name, product_sku";
+
+void appendStoredSaleText(std::string &out, const db::Row &sale, std::span<const db::Row> items,
+                          const std::string *customer)
+{
+    std::string quotedOrg;
+    appendString(quotedOrg, textAt(sale, 1));
+    appendSale(out, sale, items, quotedOrg, customer);
+}
+
 void appendSalesText(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales, std::string &out)
 {
     if (sales.empty())
@@ -160,10 +170,9 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
     // The lines, grouped by sale (they come sorted by sale).
     db::Params itemParams{org};
     const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(saleIds, itemParams);
-    const auto itemRows = db.query("SELECT id, sale_id, product_id, quantity, price_cents, product_name, product_sku "
-                             "FROM sale_items"
-                                 + itemFilter + " ORDER BY sale_id, position",
-                             itemParams);
+    const auto itemRows = db.query(std::string("SELECT ") + kSaleItemColumns + " FROM sale_items" + itemFilter
+                                       + " ORDER BY sale_id, position",
+                                   itemParams);
     std::unordered_map<std::string_view, std::span<const db::Row>> itemsBySale;
     for (std::size_t first = 0, end = 0; first < itemRows.size(); first = end) {
         const std::string &saleId = textAt(itemRows[first], 1);

@@ -102,10 +102,30 @@ std::optional<Json> loadSale(db::Connection &db, const std::string &org, const s
     return salesJson(db, org, sales).at(0);
 }
 
+// A column's value as a stored row holds it.
+std::optional<std::string> column(const db::Value &value)
+{
+    if (const auto *number = std::get_if<std::int64_t>(&value))
+        return std::to_string(*number);
+    if (const auto *text = std::get_if<std::string>(&value))
+        return *text;
+    return std::nullopt;
+}
+
+// Stores the sale and answers it, written from the values stored (the same
+// text as reading it back, without the queries).
 Answer storeSale(db::Connection &db, const std::string &org, const std::string &userId, const SaleInput &in)
 {
-    if (in.customerId && !loadCustomer(db, org, *in.customerId))
-        throw notFound("Customer not found");
+    std::optional<std::string> customer;
+    if (in.customerId) {
+        const auto rows = db.query(std::string("SELECT ") + kCustomerColumns
+                                       + " FROM customers WHERE organization_id = $1 AND id = $2",
+                                   {org, *in.customerId});
+        if (rows.empty())
+            throw notFound("Customer not found");
+        customer.emplace();
+        appendCustomerText(*customer, rows[0]);
+    }
 
     // Lower the stock product by product, in a fixed order so that two
     // sales of the same products never wait for each other in a cycle;
@@ -132,20 +152,42 @@ Answer storeSale(db::Connection &db, const std::string &org, const std::string &
     }
 
     const std::string saleId = newRecordId();
-    db.execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
-               "payment_method, discount_cents, tendered_cents, change_cents, created_at) "
-               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-               {saleId, org, userId, in.customerId ? db::Value(*in.customerId) : db::Value(), in.transactionDate,
-                in.total, in.paymentMethod, in.discount, in.tendered.value_or(0), in.change.value_or(0), now});
+    const db::Params sale{saleId,
+                          org,
+                          userId,
+                          in.customerId ? db::Value(*in.customerId) : db::Value(),
+                          in.transactionDate,
+                          in.total,
+                          in.paymentMethod,
+                          in.discount,
+                          in.tendered.value_or(0),
+                          in.change.value_or(0),
+                          now};
+    db.execute(std::string("INSERT INTO sales (") + kSaleColumns
+                   + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+               sale);
+    std::vector<db::Row> items;
+    items.reserve(in.lines.size());
     std::int64_t position = 0;
     for (const auto &line : in.lines) {
         const auto &[name, sku] = nameAndSku.at(line.productId);
+        const std::string itemId = newRecordId();
         db.execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
                    "price_cents, product_name, product_sku) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                   {newRecordId(), org, saleId, position++, line.productId, line.quantity, line.priceAtSale, name, sku});
+                   {itemId, org, saleId, position++, line.productId, line.quantity, line.priceAtSale, name, sku});
+        items.emplace_back(std::vector<std::optional<std::string>>{
+            itemId, saleId, line.productId, std::to_string(line.quantity), std::to_string(line.priceAtSale), name,
+            column(sku)});
     }
-    Json data = loadSale(db, org, saleId).value();
-    return {201, Json{{"data", std::move(data)}}};
+
+    std::vector<std::optional<std::string>> saleColumns;
+    saleColumns.reserve(sale.size());
+    for (const auto &value : sale)
+        saleColumns.push_back(column(value));
+    std::string text = "{\"data\":";
+    appendStoredSaleText(text, db::Row(std::move(saleColumns)), items, customer ? &*customer : nullptr);
+    text += '}';
+    return {201, std::move(text)};
 }
 
 void recordSale(RequestContext &ctx)
@@ -156,7 +198,7 @@ void recordSale(RequestContext &ctx)
     const Answer answer = answerOnce(ctx, "POST transactions", body, [&](db::Connection &db) {
         return storeSale(db, ctx.session.organizationId, ctx.session.userId, in);
     });
-    ctx.send(answer.status, answer.body);
+    ctx.sendJsonText(answer.status, answer.body);
 }
 
 void getSale(RequestContext &ctx)

@@ -44,6 +44,8 @@ public:
 
 enum class Kind { Sqlite, Postgres };
 
+class WriteGroups;
+
 // One connection to the database. Statements are written once for both
 // back ends, with $1, $2, ... placeholders; values are always bound.
 class Connection {
@@ -71,6 +73,9 @@ public:
     virtual ~Database() = default;
     virtual Kind kind() const = 0;
     virtual std::unique_ptr<Connection> connect() = 0;
+    // Where writes are grouped into shared transactions (a database with
+    // one write lock), or nothing where each write has its own.
+    virtual WriteGroups *writeGroups() { return nullptr; }
 };
 
 std::unique_ptr<Database> openDatabase(const std::string &url);
@@ -114,6 +119,7 @@ public:
     };
 
     Lease acquire();
+    Database &database() const { return m_database; }
 
 private:
     void release(std::unique_ptr<Connection> connection);

@@ -2,9 +2,122 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <unordered_map>
 
 namespace kelmora::server::db {
+
+// SQLite's own checkpoint runs inside the commit that passes 1,000 pages
+// of log, under the write lock: every few hundred sales one waited for it.
+// Here commits only tell this thread how long the log is: from kPassive
+// pages on it copies what it can without waiting for anyone (readers and
+// writers go on); from kRestart pages it also holds this process's write
+// turn for a moment, until the readers have moved past the log, so that
+// the next writer starts the log again from its beginning (under steady
+// reading it would otherwise grow without end). Should the thread fall
+// behind, a writer at kWriterFallback pages copies on its own.
+class WalCheckpoints {
+public:
+    static constexpr int kPassive = 1000;
+    static constexpr int kRestart = 4000;
+    static constexpr int kWriterFallback = 20000;
+
+    WalCheckpoints(std::string path, std::shared_ptr<std::mutex> writeLock)
+        : m_path(std::move(path)), m_writeLock(std::move(writeLock)), m_thread([this] { work(); })
+    {
+    }
+
+    ~WalCheckpoints()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sqlite3_close(m_db);
+    }
+
+    WalCheckpoints(const WalCheckpoints &) = delete;
+    WalCheckpoints &operator=(const WalCheckpoints &) = delete;
+
+    // The hook every connection calls after each commit.
+    static int onCommit(void *self, sqlite3 *db, const char *, int pages)
+    {
+        if (pages >= kWriterFallback) {
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= kPassive) {
+            auto &checkpoints = *static_cast<WalCheckpoints *>(self);
+            {
+                std::lock_guard lock(checkpoints.m_mutex);
+                checkpoints.m_pages = pages;
+            }
+            checkpoints.m_wake.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stopping || m_pages > 0; });
+            if (m_stopping)
+                return;
+            const int pages = std::exchange(m_pages, 0);
+            lock.unlock();
+            checkpoint(pages >= kRestart);
+            lock.lock();
+        }
+    }
+
+    void checkpoint(bool restart)
+    {
+        if (!m_db) {
+            if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                != SQLITE_OK) {
+                sqlite3_close(m_db);
+                m_db = nullptr;
+                return;
+            }
+            // Waits for readers in short steps (SQLite's own busy time-out
+            // sleeps in steps of up to 100 ms), for at most about a second.
+            sqlite3_busy_handler(
+                m_db,
+                [](void *, int tries) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    return tries < 10000 ? 1 : 0;
+                },
+                nullptr);
+            // Opens the log (a connection that has read nothing yet has no
+            // log to copy).
+            if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                sqlite3_close(m_db);
+                m_db = nullptr;
+                return;
+            }
+        }
+        if (!restart) {
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return;
+        }
+        std::lock_guard turn(*m_writeLock);
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    }
+
+    std::string m_path;
+    std::shared_ptr<std::mutex> m_writeLock;
+    sqlite3 *m_db = nullptr; // opened by the thread when first needed
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_pages = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
@@ -22,8 +135,10 @@ std::string toSqlitePlaceholders(std::string_view sql)
 
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(const std::string &path, std::shared_ptr<std::mutex> writeLock)
-        : m_writeLock(std::move(writeLock)), m_writing(*m_writeLock, std::defer_lock)
+    SqliteConnection(const std::string &path, std::shared_ptr<std::mutex> writeLock,
+                     std::shared_ptr<WalCheckpoints> checkpoints)
+        : m_writeLock(std::move(writeLock)), m_writing(*m_writeLock, std::defer_lock),
+          m_checkpoints(std::move(checkpoints))
     {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
@@ -47,6 +162,8 @@ public:
             m_db = nullptr;
             throw;
         }
+        // In place of SQLite's own checkpoints.
+        sqlite3_wal_hook(m_db, &WalCheckpoints::onCommit, m_checkpoints.get());
     }
 
     ~SqliteConnection() override
@@ -111,7 +228,7 @@ public:
     {
         m_writing.lock();
         try {
-            executeScript("BEGIN IMMEDIATE");
+            run("BEGIN IMMEDIATE");
         } catch (...) {
             m_writing.unlock();
             throw;
@@ -120,7 +237,7 @@ public:
 
     void commit() override
     {
-        executeScript("COMMIT");
+        run("COMMIT");
         endTurn();
     }
 
@@ -128,7 +245,7 @@ public:
     {
         try {
             if (!sqlite3_get_autocommit(m_db))
-                executeScript("ROLLBACK");
+                run("ROLLBACK");
         } catch (...) {
             endTurn();
             throw;
@@ -137,6 +254,13 @@ public:
     }
 
 private:
+    // A statement without parameters or rows, kept prepared like the others.
+    void run(std::string_view sql)
+    {
+        sqlite3_stmt *statement = prepare(sql, {});
+        finish(statement, sqlite3_step(statement));
+    }
+
     void endTurn()
     {
         if (m_writing.owns_lock())
@@ -193,15 +317,21 @@ private:
     std::shared_ptr<std::mutex> m_writeLock;
     // Held from BEGIN IMMEDIATE to COMMIT or ROLLBACK.
     std::unique_lock<std::mutex> m_writing;
+    std::shared_ptr<WalCheckpoints> m_checkpoints;
 };
 
 } // namespace
 
-SqliteDatabase::SqliteDatabase(std::string path) : m_path(std::move(path)) {}
+SqliteDatabase::SqliteDatabase(std::string path)
+    : m_path(std::move(path)), m_checkpoints(std::make_shared<WalCheckpoints>(m_path, m_writeLock))
+{
+}
+
+SqliteDatabase::~SqliteDatabase() = default;
 
 std::unique_ptr<Connection> SqliteDatabase::connect()
 {
-    return std::make_unique<SqliteConnection>(m_path, m_writeLock);
+    return std::make_unique<SqliteConnection>(m_path, m_writeLock, m_checkpoints);
 }
 
 } // namespace kelmora::server::db

@@ -13,9 +13,11 @@ namespace kelmora::server::db {
 namespace {
 
 // Copies are kept for this many organisations (the first ones to search),
-// of at most this many products each (about 100 bytes a product).
+// of at most this many products each (about 100 bytes a product) and this
+// much text.
 constexpr std::size_t kMaxCopies = 4;
 constexpr std::int64_t kMaxProducts = 250'000;
+constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
 
 // A term that has not filled its page within this much text is rare: the
 // trigram index finds its few matches more cheaply than the scan would.
@@ -115,6 +117,10 @@ std::shared_ptr<const Copy> readCopy(Connection &db, const std::string &organiza
         if (searchText)
             copy->text += *searchText;
         copy->text += '\0';
+        if (copy->text.size() > kMaxTextBytes) {
+            tooLarge = true;
+            return nullptr;
+        }
     }
     copy->starts.push_back(static_cast<std::uint32_t>(copy->text.size()));
     if (sqlite) { // SQLite's LIKE ignores ASCII case

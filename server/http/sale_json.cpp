@@ -2,6 +2,7 @@
 
 #include "http/customer_json.h"
 #include "http/json_text.h"
+#include "storage/postgres_database.h"
 #include "util/time.h"
 
 #include <span>
@@ -26,11 +27,18 @@ std::string placeholders(std::size_t first, std::size_t count)
     return text;
 }
 
-// " = $2" for one value, else an IN list of kSaleBatch placeholders padded
-// with empty texts (no record has an empty id): one statement text per
-// query, whatever the batch's size.
-std::string matchAny(const std::vector<std::string> &values, db::Params &params)
+// The condition that a column is one of `values`, written so that its
+// statement text is the same whatever the batch's size. PostgreSQL gets the
+// values as one array parameter: a list of placeholders would be planned
+// again at every run, and planning cost more than the query itself. SQLite
+// gets " = $2" for one value, else an IN list of kSaleBatch placeholders
+// padded with empty texts (no record has an empty id).
+std::string matchAny(db::Kind kind, const std::vector<std::string> &values, db::Params &params)
 {
+    if (kind == db::Kind::Postgres) {
+        params.emplace_back(db::textArray(values));
+        return " = ANY($" + std::to_string(params.size()) + "::text[])";
+    }
     if (values.size() == 1) {
         params.emplace_back(values[0]);
         return " = $" + std::to_string(params.size());
@@ -169,7 +177,7 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
 
     // The lines, grouped by sale (they come sorted by sale).
     db::Params itemParams{org};
-    const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(saleIds, itemParams);
+    const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(db.kind(), saleIds, itemParams);
     const auto itemRows = db.query(std::string("SELECT ") + kSaleItemColumns + " FROM sale_items" + itemFilter
                                        + " ORDER BY sale_id, position",
                                    itemParams);
@@ -186,7 +194,7 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
     if (!customerIds.empty()) {
         db::Params customerParams{org};
         const std::string customerFilter =
-            " WHERE organization_id = $1 AND id" + matchAny(customerIds, customerParams);
+            " WHERE organization_id = $1 AND id" + matchAny(db.kind(), customerIds, customerParams);
         for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns + " FROM customers"
                                             + customerFilter,
                                         customerParams)) {

@@ -123,6 +123,24 @@ private:
 
 } // namespace
 
+std::string textArray(const std::vector<std::string> &values)
+{
+    std::string array = "{";
+    for (const auto &value : values) {
+        if (array.size() > 1)
+            array += ',';
+        array += '"';
+        for (const char c : value) {
+            if (c == '"' || c == '\\')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    array += '}';
+    return array;
+}
+
 PostgresDatabase::PostgresDatabase(std::string url) : m_url(std::move(url)) {}
 
 std::unique_ptr<Connection> PostgresDatabase::connect()

@@ -2,6 +2,9 @@
 
 #include "storage/database.h"
 
+#include <string>
+#include <vector>
+
 namespace kelmora::server::db {
 
 // PostgreSQL through libpq, for a shop with several tills or machines.
@@ -14,5 +17,10 @@ public:
 private:
     std::string m_url;
 };
+
+// The texts as one PostgreSQL array value ({"a","b\"c"}), to be bound as a
+// single parameter and read as `$n::text[]`. Every element is quoted, so
+// commas, braces, spaces and the word NULL stay plain text.
+std::string textArray(const std::vector<std::string> &values);
 
 } // namespace kelmora::server::db

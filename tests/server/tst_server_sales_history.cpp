@@ -7,6 +7,7 @@
 
 #include "storage/database.h"
 
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ private slots:
     void summaryMatchesStoredSales();
     void badParameters_data();
     void badParameters();
+    void oddIdsListed();
 
 private:
     Reply get(const std::string &path) { return request(*m_client, "GET", path, std::nullopt, m_token); }
@@ -385,6 +387,90 @@ void ServerSalesHistoryTest::badParameters()
     const Reply reply = get(path);
     QCOMPARE(reply.status, 400);
     QVERIFY(!reply.message().empty());
+}
+
+void ServerSalesHistoryTest::oddIdsListed()
+{
+    // Ids the server never makes but another program writing the database
+    // may: each sale with a customer and two lines of such ids, the newest
+    // sales of the shop, each of its own moment.
+    const std::vector<std::string> odd = {
+        "quote\"d", "back\\slash", "com,ma", "{braced}", "with space", "NULL", "\"", "\\", "}{,\"\\ \\\"", "dot.ted", "",
+    };
+    const std::string userId = m_sql->query("SELECT user_id FROM sales WHERE organization_id = $1 LIMIT 1",
+                                            {m_organizationId})
+                                   .at(0)
+                                   .text(0);
+    const std::int64_t newest = m_sql->query("SELECT MAX(created_at) FROM sales").at(0).integer(0);
+    std::vector<std::string> saleIds;
+    std::map<std::string, std::string> customerOf;
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        const std::string saleId = "s" + odd[i];
+        const std::string customerId = odd[i] + "c";
+        m_sql->execute("INSERT INTO customers (id, organization_id, name, created_at, updated_at) "
+                       "VALUES ($1, $2, $3, 1, 1)",
+                       {customerId, m_organizationId, "Customer " + odd[i]});
+        m_sql->execute("INSERT INTO sales (id, organization_id, user_id, customer_id, transaction_date, total_cents, "
+                       "payment_method, discount_cents, tendered_cents, change_cents, created_at) "
+                       "VALUES ($1, $2, $3, $4, '2026-05-06T07:08:09.000', 300, 'Cash', 0, 0, 0, $5)",
+                       {saleId, m_organizationId, userId, customerId, newest + 1000 - std::int64_t(i)});
+        for (std::int64_t line = 0; line < 2; ++line)
+            m_sql->execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
+                           "price_cents, product_name, product_sku) VALUES ($1, $2, $3, $4, $5, 1, 150, 'Tea', NULL)",
+                           {saleId + "/" + std::to_string(line), m_organizationId, saleId, line, m_productId});
+        saleIds.push_back(saleId);
+        customerOf[saleId] = customerId;
+    }
+
+    const auto encoded = [](const std::string &text) {
+        return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+    };
+    const auto checkSale = [&](const Json &sale, const std::string &id) {
+        QCOMPARE(sale["_id"].get<std::string>(), id);
+        QCOMPARE(sale["customerId"].get<std::string>(), customerOf.at(id));
+        QCOMPARE(sale["customer"]["_id"].get<std::string>(), customerOf.at(id));
+        QCOMPARE(sale["customer"]["name"].get<std::string>(), "Customer " + id.substr(1));
+        QCOMPARE(sale["items"].size(), std::size_t(2));
+        for (std::size_t line = 0; line < 2; ++line) {
+            QCOMPARE(sale["items"][line]["_id"].get<std::string>(), id + "/" + std::to_string(line));
+            QCOMPARE(sale["items"][line]["transactionId"].get<std::string>(), id);
+        }
+    };
+
+    // Page by page, three at a time, each page after the first counted from
+    // the newest sale, whose id is one of the odd ones.
+    std::vector<Json> paged;
+    std::string asOf;
+    for (int page = 1; paged.size() < odd.size(); ++page) {
+        std::string path = "/api/v1/transactions?limit=3&page=" + std::to_string(page);
+        if (!asOf.empty())
+            path += "&asOf=" + encoded(asOf);
+        const Reply reply = get(path);
+        QCOMPARE(reply.status, 200);
+        if (page == 1)
+            asOf = reply.body["asOf"].get<std::string>();
+        QCOMPARE(reply.body["data"].size(), std::size_t(3));
+        for (const Json &sale : reply.body["data"])
+            paged.push_back(sale);
+    }
+    QCOMPARE(asOf, std::to_string(newest + 1000) + "." + saleIds[0]);
+
+    httplib::Headers headers{{"Authorization", "Bearer " + m_token}};
+    const auto whole = m_client->Get("/api/v1/transactions", headers);
+    QVERIFY(whole);
+    QCOMPARE(whole->status, 200);
+    const Json streamed = Json::parse(whole->body)["data"];
+    for (std::size_t i = 0; i < saleIds.size(); ++i) {
+        checkSale(paged[i], saleIds[i]);
+        QCOMPARE(streamed[i], paged[i]);
+        // One sale alone, as after it is recorded.
+        const Reply alone = get("/api/v1/transactions/" + encoded(saleIds[i]));
+        QCOMPARE(alone.status, 200);
+        QCOMPARE(alone.body["data"], paged[i]);
+    }
+    // The sales after them, of ordinary ids, are listed as before.
+    QCOMPARE(paged.at(saleIds.size())["_id"].get<std::string>(), streamed[saleIds.size()]["_id"].get<std::string>());
+    QCOMPARE(streamed.size(), storedNewestFirst().size());
 }
 
 int main(int argc, char **argv)

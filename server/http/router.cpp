@@ -193,7 +193,16 @@ void Router::del(const std::string &pattern, Handler handler, Access access, Lan
 
 void Router::add(const char *method, const std::string &pattern, Handler handler, Access access, Lane lane)
 {
-    m_routes.push_back({method, std::regex(pattern), std::move(handler), access, lane});
+    // A quantifier makes the character before it optional; an alternative
+    // anywhere leaves no common start.
+    const auto special = pattern.find_first_of("\\^$.|?*+()[]{}");
+    std::size_t literal = std::min(special, pattern.size());
+    if (special != std::string::npos && literal > 0 && std::string_view("?*{").find(pattern[special]) != std::string_view::npos)
+        --literal;
+    if (pattern.find('|') != std::string::npos)
+        literal = 0;
+    m_routes.push_back({method, pattern.substr(0, literal), special == std::string::npos, std::regex(pattern),
+                        std::move(handler), access, lane});
 }
 
 Handling Router::handle(const HttpRequest &request) const
@@ -203,13 +212,20 @@ Handling Router::handle(const HttpRequest &request) const
     std::string allowed;
     std::smatch match;
     for (const auto &route : m_routes) {
-        if (!std::regex_match(request.path, match, route.pattern))
+        // Most routes are told apart without running their regex.
+        if (route.plain ? request.path != route.literal
+                        : request.path.compare(0, route.literal.size(), route.literal) != 0
+                              || !std::regex_match(request.path, match, route.pattern))
             continue;
         if (route.method == method) {
             std::vector<std::string> params;
-            params.reserve(match.size());
-            for (const auto &group : match)
-                params.push_back(group.str());
+            if (route.plain) {
+                params.push_back(request.path);
+            } else {
+                params.reserve(match.size());
+                for (const auto &group : match)
+                    params.push_back(group.str());
+            }
             return {route.lane, [this, &route, params = std::move(params)](const HttpRequest &req,
                                                                            HttpResponse &res) mutable {
                         run(route, std::move(params), req, res);

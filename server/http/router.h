@@ -117,6 +117,11 @@ public:
 private:
     struct Route {
         std::string method;
+        // The pattern's text before its first special character: a path
+        // that does not start with it needs no regex; when that is the
+        // whole pattern (`plain`), the path must equal it.
+        std::string literal;
+        bool plain = false;
         std::regex pattern;
         Handler handler;
         Access access;

@@ -1,7 +1,9 @@
 // Small pure parts of kelmora-server: ISO date-times as the client writes
 // them and as the server writes them, JSON text written without the JSON
-// library, search folding and patterns, and the login slow-down.
+// library, search folding and patterns, the login slow-down and the
+// sessions kept in memory.
 #include "auth/login_throttle.h"
+#include "auth/session_cache.h"
 #include "http/json_text.h"
 #include "storage/migrate.h"
 #include "util/text.h"
@@ -34,6 +36,7 @@ private slots:
     void loginThrottle_data();
     void loginThrottle();
     void parallelLoginAttemptsGetNoMoreTries();
+    void sessionCache();
 };
 
 void ServerUnitsTest::isoDateTimes_data()
@@ -339,6 +342,42 @@ void ServerUnitsTest::parallelLoginAttemptsGetNoMoreTries()
     fresh.reserve("carol", "10.0.1.1").succeeded();
     fresh.reserve("carol", "10.0.1.1").failed();
     QVERIFY(!fresh.lockedFor("carol", "10.0.1.1"));
+}
+
+void ServerUnitsTest::sessionCache()
+{
+    constexpr std::int64_t now = 1'700'000'000'000'000;
+    constexpr std::int64_t second = 1'000'000;
+    SessionCache cache;
+    cache.remember("a", {"user-a", "org-a", now + 3600 * second, now});
+    cache.remember("b", {"user-b", "org-b", now + 2 * second, now});
+    QCOMPARE(cache.find("a", now + second)->organizationId, std::string("org-a"));
+    QVERIFY(!cache.find("unknown", now));
+    // Never at or after the session's expiry.
+    QVERIFY(cache.find("b", now + 2 * second - 1));
+    QVERIFY(!cache.find("b", now + 2 * second));
+    QVERIFY(!cache.find("b", now + second)); // and gone once found expired
+    // Read again from the database after a while, even when still valid.
+    QVERIFY(!cache.find("a", now + SessionCache::kRecheckMicros));
+    // A clock set back does not keep an entry for longer.
+    cache.remember("a", {"user-a", "org-a", now + 3600 * second, now});
+    QVERIFY(!cache.find("a", now - second));
+    // A logout forgets it at once.
+    cache.remember("a", {"user-a", "org-a", now + 3600 * second, now});
+    cache.forget("a");
+    QVERIFY(!cache.find("a", now));
+
+    // Bounded: stale entries go first, then everything.
+    for (std::size_t i = 0; i < SessionCache::kMaxEntries; ++i)
+        cache.remember("old" + std::to_string(i), {"u", "o", now + 3600 * second, now});
+    cache.remember("new", {"u", "o", now + 3600 * second, now + SessionCache::kRecheckMicros});
+    QCOMPARE(cache.size(), std::size_t(1));
+    for (std::size_t i = 1; i < SessionCache::kMaxEntries; ++i)
+        cache.remember("fresh" + std::to_string(i), {"u", "o", now + 3600 * second, now + SessionCache::kRecheckMicros});
+    QCOMPARE(cache.size(), SessionCache::kMaxEntries);
+    cache.remember("one more", {"u", "o", now + 3600 * second, now + SessionCache::kRecheckMicros});
+    QVERIFY(cache.size() <= SessionCache::kMaxEntries);
+    QVERIFY(cache.find("one more", now + SessionCache::kRecheckMicros));
 }
 
 QTEST_GUILESS_MAIN(ServerUnitsTest)

@@ -237,12 +237,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::newRow("null") << "null" << "null";
-        QTest::newRow("string bare") << R"("a \"quoted\" word")" << R"(a "quoted" word)";
-        QTest::newRow("non-ASCII") << R"({"n\u00e9":"caf\u00e9 \ud83d\ude00"})" << QString::fromUtf8("{né: café 😀}");
+        QTest::newRow("string bare") << "\"a \\\"quoted\\\" word\"" << "a \"quoted\" word";
+        QTest::newRow("non-ASCII") << "{\"n\\u00e9\":\"caf\\u00e9 \\ud83d\\ude00\"}" << QString::fromUtf8("{né: café 😀}");
         QTest::newRow("numbers and booleans") << "[5, 5.0, -3, 1e2, 0.1, true, false]"
                                               << "[5, 5.0, -3, 100.0, 0.1, true, false]";
-        QTest::newRow("empty") << R"({"o":{},"a":[],"s":""})" << "{o: {}, a: [], s: }";
-        QTest::newRow("nested") << R"([{"b":[1,{"c":null}]},[[]],"x"])" << "[{b: [1, {c: null}]}, [[]], x]";
+        QTest::newRow("empty") << "{\"o\":{},\"a\":[],\"s\":\"\"}" << "{o: {}, a: [], s: }";
+        QTest::newRow("nested") << "[{\"b\":[1,{\"c\":null}]},[[]],\"x\"]" << "[{b: [1, {c: null}]}, [[]], x]";
     }
     void displayTexts()
     {

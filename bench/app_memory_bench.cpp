@@ -19,9 +19,6 @@
 
 #include "bench_support.h"
 #include "core/json.h"
-#include "core/state_object.h"
-#include "platform/preferences_store.h"
-#include "providers/auth_provider.h"
 #include "providers/product_provider.h"
 #include "providers/sales_provider.h"
 #include "providers/transaction_list_model.h"
@@ -36,10 +33,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -68,50 +63,14 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
     QApplication app(argc, argv);
     prepareToolkit();
 
-    auto store = std::make_shared<MemoryPreferencesStore>();
-    auto auth = StateObject::create<AuthProvider>(store, apiBaseUrl);
-    {
-        auto login = auth->login(userName, password);
-        if (!QCoro::waitFor(login))
-            fail(QStringLiteral("login refused"));
-    }
-
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    AppFrame frame(&engine, auth, apiBaseUrl);
-    bool shown = false;
-    QObject::connect(&frame, &AppFrame::appShown, &app, [&shown](bool ok) {
-        if (!ok)
-            fail(QStringLiteral("the app window could not be made"));
-        shown = true;
-    });
-    frame.start();
-    spinUntil([&] { return shown; }, QStringLiteral("the app window"));
-
-    QQmlComponent navigatorAccess(&engine);
-    navigatorAccess.setData("import QtQuick\nimport Kelmora\n"
-                            "QtObject {\n"
-                            "    function push(url) { return Navigator.push(url) }\n"
-                            "    function pop() { Navigator.pop() }\n"
-                            "}\n",
-                            QUrl());
-    std::unique_ptr<QObject> navigator(navigatorAccess.create());
-    if (!navigator)
-        fail(navigatorAccess.errorString());
-    const auto push = [&](const char *screen) {
-        QVariant pushed;
-        QMetaObject::invokeMethod(navigator.get(), "push", Q_RETURN_ARG(QVariant, pushed),
-                                  Q_ARG(QVariant, mainScreens::urlOf(screen)));
-        auto *item = pushed.value<QQuickItem *>();
-        if (!item)
-            fail(QStringLiteral("could not open ") + QString::fromLatin1(screen));
-        return item;
-    };
+    const auto frame = bench::showApp(engine, bench::logIn(apiBaseUrl, userName, password), apiBaseUrl);
+    bench::Navigator navigator(engine);
 
     // The catalogue, page after page, as scrolling to the end asks for it.
     QElapsedTimer paging;
     paging.start();
-    QQuickItem *productScreen = push(mainScreens::productList);
+    QQuickItem *productScreen = navigator.push(mainScreens::productList);
     auto products = Registry::instance()->get<ProductProvider>();
     spinUntil([&] { return products->products().size() > 0 && !products->isLoading(); },
               QStringLiteral("the first product page"));
@@ -134,9 +93,8 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
                  static_cast<long long>(products->products().size()), paging.elapsed() / 1000.0);
 
     // Back, then the sales history.
-    QMetaObject::invokeMethod(navigator.get(), "pop");
-    settle(500);
-    push(mainScreens::transactionList);
+    navigator.pop();
+    navigator.push(mainScreens::transactionList);
     auto sales = Registry::instance()->get<SalesProvider>();
     spinUntil([&] { return sales->transactionsModel()->count() > 0 && !sales->isLoading(); },
               QStringLiteral("the sales history"));
@@ -154,8 +112,6 @@ int runMeasure(int argc, char **argv, const QString &apiBaseUrl, const QString &
 
     std::printf("rss-mb %.2f\n", residentMegabytes());
     std::fflush(stdout);
-
-    navigator.reset();
     return 0;
 }
 

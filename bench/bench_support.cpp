@@ -1,10 +1,23 @@
 #include "bench_support.h"
 
+#include "core/app_settings.h"
+#include "core/state_object.h"
+#include "platform/preferences_store.h"
+#include "providers/auth_provider.h"
+#include "ui/app/application.h"
+#include "ui/screens/home/main_screens.h"
+
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace kelmora::bench {
 
@@ -112,6 +125,64 @@ Server::~Server()
     if (!m_process.waitForFinished(10'000))
         m_process.kill();
     m_process.waitForFinished(10'000);
+}
+
+std::shared_ptr<AuthProvider> logIn(const QString &apiBaseUrl, const QString &user, const QString &password)
+{
+    AppSettings::setApiBaseUrl(apiBaseUrl);
+    auto auth = StateObject::create<AuthProvider>(std::make_shared<MemoryPreferencesStore>(), apiBaseUrl);
+    auto login = auth->login(user, password);
+    if (!QCoro::waitFor(login))
+        fail(QStringLiteral("the login of %1 was refused").arg(user));
+    return auth;
+}
+
+std::unique_ptr<AppFrame> showApp(QQmlEngine &engine, std::shared_ptr<AuthProvider> auth, const QString &apiBaseUrl)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    auto frame = std::make_unique<AppFrame>(&engine, std::move(auth), apiBaseUrl);
+    std::optional<bool> shown;
+    const auto told =
+        QObject::connect(frame.get(), &AppFrame::appShown, frame.get(), [&shown](bool ok) { shown = ok; });
+    frame->start();
+    spinUntil([&] { return shown.has_value(); }, QStringLiteral("the app window"));
+    QObject::disconnect(told);
+    if (!*shown)
+        fail(QStringLiteral("the app window could not be made"));
+    return frame;
+}
+
+Navigator::Navigator(QQmlEngine &engine)
+{
+    QQmlComponent access(&engine);
+    access.setData("import QtQuick\nimport Kelmora\n"
+                   "QtObject {\n"
+                   "    function push(url) { return Navigator.push(url) }\n"
+                   "    function pop() { Navigator.pop() }\n"
+                   "}\n",
+                   QUrl());
+    m_access.reset(access.create());
+    if (!m_access)
+        fail(access.errorString());
+}
+
+Navigator::~Navigator() = default;
+
+QQuickItem *Navigator::push(const char *screen)
+{
+    QVariant pushed;
+    QMetaObject::invokeMethod(m_access.get(), "push", Q_RETURN_ARG(QVariant, pushed),
+                              Q_ARG(QVariant, mainScreens::urlOf(screen)));
+    auto *item = pushed.value<QQuickItem *>();
+    if (!item || !item->window())
+        fail(QStringLiteral("could not open ") + QString::fromLatin1(screen));
+    return item;
+}
+
+void Navigator::pop()
+{
+    QMetaObject::invokeMethod(m_access.get(), "pop");
+    settle(500);
 }
 
 } // namespace kelmora::bench

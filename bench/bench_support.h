@@ -9,7 +9,16 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace kelmora {
+class AppFrame;
+class AuthProvider;
+} // namespace kelmora
 
 // One result line as scripts/bench reads it:
 //   KELMORA-BENCH <tab> figure <tab> unit <tab> samples, space-separated
@@ -85,6 +94,36 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_baseUrl;
+};
+
+// The app's own session (an AuthProvider keeping its record in memory),
+// logged in as `user` at `apiBaseUrl`, which also becomes the app's base
+// URL setting; fails when the back end refuses the login.
+std::shared_ptr<AuthProvider> logIn(const QString &apiBaseUrl, const QString &user, const QString &password);
+
+// The app's window as at start-up (AppFrame in `engine`) for the session
+// `auth`, once it shows the app; fails when the window cannot be made. The
+// frame holds the window: keep it while the window is used.
+std::unique_ptr<AppFrame> showApp(QQmlEngine &engine, std::shared_ptr<AuthProvider> auth, const QString &apiBaseUrl);
+
+// Opens and closes the app's screens through its Navigator, as the screens
+// themselves do (the app's window must be shown).
+class Navigator
+{
+public:
+    explicit Navigator(QQmlEngine &engine);
+    ~Navigator();
+    Navigator(const Navigator &) = delete;
+    Navigator &operator=(const Navigator &) = delete;
+
+    // Pushes the main screen `screen` (a mainScreens name); its item, in the
+    // window. Fails when it does not open.
+    QQuickItem *push(const char *screen);
+    // Back to the screen below, then half a second of frames.
+    void pop();
+
+private:
+    std::unique_ptr<QObject> m_access;
 };
 
 } // namespace kelmora::bench

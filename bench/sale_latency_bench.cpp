@@ -23,14 +23,12 @@
 // program run).
 
 #include "bench_support.h"
-#include "core/app_settings.h"
 #include "core/console_log.h"
 #include "core/json.h"
 #include "models/product.h"
 #include "models/transaction.h"
 #include "models/transaction_item.h"
 #include "platform/http_client.h"
-#include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
@@ -237,14 +235,27 @@ double appSale(PageHost *host = nullptr)
     spinUntil([] { return http::requestsInFlight() == 0; }, "the stock updates");
     if (page && page->hasError())
         fail(page->errorMessageText());
-    if (host)
+    if (host) {
+        // The page is let go here, not in the next sale's time: in the app
+        // the invoice is long closed before the next sale is confirmed.
         host->clear();
+        bench::settle(50);
+    }
     return elapsedMs;
+}
+
+// The app's sale to the invoice page's state: sale.confirm_to_invoice. A
+// function of its own, so that a profiler can take these sales alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*saleToInvoiceState*';
+// the floor's sales: '*bareSale*').
+[[gnu::noinline]] double saleToInvoiceState()
+{
+    return appSale();
 }
 
 // The requests of one sale, bare. Milliseconds from sending the sale to the
 // invoice's answer.
-double bareSale(BareClient &client, const QByteArray &saleBody, const QStringList &productIds)
+[[gnu::noinline]] double bareSale(BareClient &client, const QByteArray &saleBody, const QStringList &productIds)
 {
     QElapsedTimer clock;
     clock.start();
@@ -334,14 +345,7 @@ int run(int argc, char **argv)
 
     bench::Server server(kUser, kPassword);
     const QString api = server.apiBaseUrl();
-    AppSettings::setApiBaseUrl(api);
-    auto store = std::make_shared<MemoryPreferencesStore>();
-    auto auth = StateObject::create<AuthProvider>(store, api);
-    {
-        auto login = auth->login(kUser, kPassword);
-        if (!QCoro::waitFor(login))
-            fail(QStringLiteral("login failed"));
-    }
+    const auto auth = bench::logIn(api, kUser, kPassword);
     const QByteArray token = auth->token().value_or(QString()).toUtf8();
 
     // Products with plenty of stock: every run sells one of each of ten.
@@ -381,7 +385,7 @@ int run(int argc, char **argv)
     const QByteArray saleBody = saleBodyFor(loaded);
 
     // One of each to warm both clients' connections and the server's caches.
-    appSale();
+    saleToInvoiceState();
     bareSale(bare, saleBody, productIds);
 
     // The same sale with the invoice page itself pushed and drawn: a note.
@@ -392,7 +396,7 @@ int run(int argc, char **argv)
     QList<double> floor;
     QList<double> drawn;
     for (int i = 0; i < runs; ++i) {
-        sales << appSale();
+        sales << saleToInvoiceState();
         floor << bareSale(bare, saleBody, productIds);
         drawn << appSale(&host);
     }

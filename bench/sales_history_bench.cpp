@@ -14,9 +14,6 @@
 //     app's VmRSS after a second of frames.
 // The platform is the caller's QT_QPA_PLATFORM (offscreen when unset).
 #include "bench_support.h"
-#include "core/state_object.h"
-#include "platform/preferences_store.h"
-#include "providers/auth_provider.h"
 #include "providers/sales_provider.h"
 #include "providers/transaction_list_model.h"
 #include "ui/app/application.h"
@@ -24,9 +21,7 @@
 #include "ui/screens/home/main_screens.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -64,66 +59,27 @@ int run(int argc, char **argv, const QString &apiBaseUrl, const QString &passwor
 {
     QApplication app(argc, argv);
     prepareToolkit();
-    auto store = std::make_shared<MemoryPreferencesStore>();
-    auto auth = StateObject::create<AuthProvider>(store, apiBaseUrl);
-    {
-        auto login = auth->login(QStringLiteral("bench"), password);
-        if (!QCoro::waitFor(login))
-            fail(QStringLiteral("login refused"));
-    }
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    AppFrame frame(&engine, auth, apiBaseUrl);
-    bool shown = false;
-    QObject::connect(&frame, &AppFrame::appShown, &app, [&shown](bool ok) {
-        if (!ok)
-            fail(QStringLiteral("the app window could not be made"));
-        shown = true;
-    });
-    frame.start();
-    spinUntil([&] { return shown; }, QStringLiteral("the app window"));
+    const auto frame = bench::showApp(engine, bench::logIn(apiBaseUrl, QStringLiteral("bench"), password), apiBaseUrl);
     settle(500);
-
-    QQmlComponent navigatorAccess(&engine);
-    navigatorAccess.setData("import QtQuick\nimport Kelmora\n"
-                            "QtObject {\n"
-                            "    function push(url) { return Navigator.push(url) }\n"
-                            "    function pop() { Navigator.pop() }\n"
-                            "}\n",
-                            QUrl());
-    std::unique_ptr<QObject> navigator(navigatorAccess.create());
-    if (!navigator)
-        fail(navigatorAccess.errorString());
-    const auto push = [&](const char *screen) {
-        QVariant pushed;
-        QMetaObject::invokeMethod(navigator.get(), "push", Q_RETURN_ARG(QVariant, pushed),
-                                  Q_ARG(QVariant, mainScreens::urlOf(screen)));
-        auto *item = pushed.value<QQuickItem *>();
-        if (!item || !item->window())
-            fail(QStringLiteral("could not open ") + QString::fromLatin1(screen));
-        return item;
-    };
-    const auto pop = [&] {
-        QMetaObject::invokeMethod(navigator.get(), "pop");
-        settle(500);
-    };
+    bench::Navigator navigator(engine);
     const auto countOf = [](QQuickItem *list) { return list->property("count").toInt(); };
 
     // The history's first cards.
     QElapsedTimer timer;
     timer.start();
-    QQuickItem *history = push(mainScreens::transactionList);
+    QQuickItem *history = navigator.push(mainScreens::transactionList);
     auto *list = history->property("listView").value<QQuickItem *>();
     if (!list)
         fail(QStringLiteral("the history has no list"));
     waitForFrameWith(history->window(), [&] { return countOf(list) > 0 && list->isVisible(); },
                      QStringLiteral("the first cards"));
     const double firstCards = double(timer.nsecsElapsed()) / 1e6;
-    pop();
+    navigator.pop();
 
     // The analytics figures.
     timer.restart();
-    QQuickItem *analytics = push(mainScreens::analytics);
+    QQuickItem *analytics = navigator.push(mainScreens::analytics);
     QObject *dashboard = analytics->property("dashboardState").value<QObject *>();
     if (!dashboard)
         fail(QStringLiteral("the analytics screen has no state"));
@@ -137,10 +93,10 @@ int run(int argc, char **argv, const QString &apiBaseUrl, const QString &passwor
     const double figures = double(timer.nsecsElapsed()) / 1e6;
     std::fprintf(stderr, "analytics: %s in %s sales\n", qPrintable(dashboard->property("totalSalesText").toString()),
                  qPrintable(dashboard->property("totalTransactionsText").toString()));
-    pop();
+    navigator.pop();
 
     // 5,000 sales scrolled through.
-    history = push(mainScreens::transactionList);
+    history = navigator.push(mainScreens::transactionList);
     list = history->property("listView").value<QQuickItem *>();
     auto sales = Registry::instance()->get<SalesProvider>();
     // The list loaded before stays in view until the new first page is in.
@@ -158,7 +114,6 @@ int run(int argc, char **argv, const QString &apiBaseUrl, const QString &passwor
 
     std::printf("sales-history-figures %.2f %.2f %.1f\n", firstCards, figures, rss);
     std::fflush(stdout);
-    navigator.reset();
     return 0;
 }
 

@@ -122,8 +122,8 @@ for database in $DATABASES; do
   for _ in $(seq 1 "$RUNS"); do
     out="$(KELMORA_BENCH_TOKEN="$TOKEN" wrk -t2 -c8 -d"${DURATION}s" --latency -s "$WORK/get.lua" \
       "$BASE/products?page=1&limit=20&search=item%2012")"
-    printf 'products search: %s\n' "$out" >&2
-    p99+=("$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")")
+    read_wrk "products search" "$out"
+    p99+=("$WRK_P99_MS")
   done
   printf 'KELMORA-BENCH\thistory.%s.products_search_p99_ms\tms\t%s\n' "$database" "${p99[*]}"
 

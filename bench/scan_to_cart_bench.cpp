@@ -18,10 +18,8 @@
 // Prints KELMORA-BENCH lines: scan.sku_lookup_http and scan.last_key_to_cart_line.
 
 #include "bench_support.h"
-#include "core/app_settings.h"
 #include "core/console_log.h"
 #include "core/json.h"
-#include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
 #include "providers/customer_provider.h"
 #include "providers/product_provider.h"
@@ -250,14 +248,7 @@ int run(int argc, char **argv)
 
     bench::Server server(kUser, kPassword);
     const QString api = server.apiBaseUrl();
-    AppSettings::setApiBaseUrl(api);
-    auto store = std::make_shared<MemoryPreferencesStore>();
-    auto auth = StateObject::create<AuthProvider>(store, api);
-    {
-        auto login = auth->login(kUser, kPassword);
-        if (!QCoro::waitFor(login))
-            fail(QStringLiteral("login failed"));
-    }
+    const auto auth = bench::logIn(api, kUser, kPassword);
     BareClient bare(api, auth->token().value_or(QString()).toUtf8());
     QElapsedTimer loading;
     loading.start();

@@ -115,18 +115,12 @@ LUA
 
 # Runs wrk RUNS times; prints the rps and p99 figures of $1 (figure id prefix).
 measure() {
-  local figure="$1" script="$2" url="$3" out rps p99 problems
+  local figure="$1" script="$2" url="$3"
   local all_rps=() all_p99=()
   for _ in $(seq 1 "$RUNS"); do
-    out="$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url")"
-    # wrk's own report (latency distribution included) goes to the log.
-    printf '%s: %s\n' "$figure" "$out" >&2
-    rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
-    p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
-    problems="$(grep -E "Non-2xx|Socket errors" <<<"$out" || true)"
-    [ -z "$problems" ] || echo "server_bench: $figure: $problems" >&2
-    all_rps+=("$rps")
-    all_p99+=("$p99")
+    read_wrk "$figure" "$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url")"
+    all_rps+=("$WRK_RPS")
+    all_p99+=("$WRK_P99_MS")
   done
   printf 'KELMORA-BENCH\t%s_rps\treq/s\t%s\n' "$figure" "${all_rps[*]}"
   printf 'KELMORA-BENCH\t%s_p99_ms\tms\t%s\n' "$figure" "${all_p99[*]}"

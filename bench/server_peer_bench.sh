@@ -143,10 +143,9 @@ run_wrk() {
     sale) url="$base/transactions"; script="$WORK/post.lua" ;;
   esac
   out="$(BENCH_TOKEN="$token" BENCH_P1="$p1" BENCH_P2="$p2" wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url")"
-  printf '%s %s: %s\n' "$key" "$case" "$out" >&2
-  grep -E "Non-2xx|Socket errors" <<<"$out" >&2 || true
-  RPS[$key.$case]+="$(awk '/Requests\/sec/ {print $2}' <<<"$out") "
-  P99[$key.$case]+="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")") "
+  read_wrk "$key $case" "$out"
+  RPS[$key.$case]+="$WRK_RPS "
+  P99[$key.$case]+="$WRK_P99_MS "
 }
 
 CASES="search_all search_quarter search_hundredth page sale"

@@ -1,5 +1,5 @@
 # Sourced by the benchmark scripts that measure kelmora-server: its bench
-# user, starting and stopping it, and wrk's latencies in milliseconds. Not a
+# user, starting and stopping it, and reading wrk's report. Not a
 # benchmark itself (scripts/bench runs bench/*.sh only).
 # The script sets SERVER (the kelmora-server to run), WORK (its temporary
 # folder) and PASSWORD (the bench user's) before calling these.
@@ -49,4 +49,17 @@ to_ms() {
     else if (t ~ /m$/) { sub(/m$/, "", t); printf "%.3f", t * 60000 }
     else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
     else { printf "%s", t } }'
+}
+
+# Reads wrk's report $2 (wrk run with --latency), labelled $1: sets WRK_RPS
+# (requests per second) and WRK_P99_MS (the 99th percentile latency in
+# milliseconds). The report goes to standard error (the benchmark's log),
+# and so does a warning when wrk saw non-2xx answers or socket errors.
+read_wrk() {
+  local label="$1" report="$2" problems
+  printf '%s: %s\n' "$label" "$report" >&2
+  problems="$(grep -E "Non-2xx|Socket errors" <<<"$report" || true)"
+  [ -z "$problems" ] || echo "$(basename "$0" .sh): $label: $problems" >&2
+  WRK_RPS="$(awk '/Requests\/sec/ {print $2}' <<<"$report")"
+  WRK_P99_MS="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$report")")"
 }

@@ -50,28 +50,58 @@ QByteArray dumpUtf8(const Json &value)
     return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QString displayText(const Json &value)
+namespace {
+
+// The display text of `value` appended to `out`, in UTF-8: one buffer for
+// the whole value, however deep.
+void appendDisplayText(std::string &out, const Json &value)
 {
     switch (value.type()) {
     case Json::value_t::null:
-        return QStringLiteral("null");
+        out += "null";
+        return;
     case Json::value_t::string:
-        return toQString(value);
+        out += value.get_ref<const std::string &>();
+        return;
     case Json::value_t::object: {
-        QStringList parts;
-        for (const auto &[k, v] : value.items())
-            parts << QString::fromStdString(k) + QStringLiteral(": ") + displayText(v);
-        return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+        out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.get_ref<const Json::object_t &>()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += key;
+            out += ": ";
+            appendDisplayText(out, member);
+        }
+        out += '}';
+        return;
     }
     case Json::value_t::array: {
-        QStringList parts;
-        for (const auto &v : value)
-            parts << displayText(v);
-        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+        out += '[';
+        bool first = true;
+        for (const Json &element : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            appendDisplayText(out, element);
+        }
+        out += ']';
+        return;
     }
     default:
-        return dump(value);
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
     }
+}
+
+} // namespace
+
+QString displayText(const Json &value)
+{
+    std::string text;
+    appendDisplayText(text, value);
+    return QString::fromStdString(text);
 }
 
 QString toQString(const Json &stringValue)

@@ -58,10 +58,10 @@ TransactionItem TransactionItem::copyWith(qint64 quantity) const
 
 QString displayText(const QList<TransactionItem> &items)
 {
-    QStringList parts;
+    Json list = Json::array();
     for (const TransactionItem &item : items)
-        parts << json::displayText(item.toJson());
-    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+        list.push_back(item.toJson());
+    return json::displayText(list);
 }
 
 } // namespace kelmora

@@ -33,9 +33,9 @@ void throwIfChanged(const HttpStatusError &e)
         return;
     std::optional<Product> current;
     try {
-        const Json answer = json::parse(e.body());
-        if (answer.is_object() && answer.contains("data"))
-            current = Product::fromJson(answer["data"]);
+        const Json *answer = e.decodedBody();
+        if (answer && answer->is_object() && answer->contains("data"))
+            current = Product::fromJson(answer->at("data"));
     } catch (const std::exception &) {
     }
     if (current)

@@ -128,9 +128,11 @@ QString TransactionRepository::newIdempotencyKey()
 QCoro::Task<std::optional<Json>> TransactionRepository::postSale(Json body, QString idempotencyKey)
 {
     const auto api = m_api;
-    console::print(QStringLiteral("Recording sale with payload: ") + console::bounded(json::displayText(body)));
+    // The body's text form, for this line and the client's.
+    QString bodyText = console::bounded(json::displayText(body));
+    console::print(QStringLiteral("Recording sale with payload: ") + bodyText);
     auto request = api->post(QStringLiteral("transactions"), std::move(body),
-                             {{QByteArray("Idempotency-Key"), idempotencyKey.toUtf8()}});
+                             {{QByteArray("Idempotency-Key"), idempotencyKey.toUtf8()}}, std::move(bodyText));
     co_return co_await request;
 }
 

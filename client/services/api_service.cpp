@@ -22,22 +22,19 @@ QString formEncode(const QString &text)
     return QString::fromLatin1(encoded);
 }
 
-// The message of a refused request, by the back end's body.
-QString errorMessage(const http::Response &response)
+// The message of a refused request, by the back end's body (`decoded`,
+// null when the body is not JSON).
+QString errorMessage(const http::Response &response, const Json *decoded)
 {
     const QString fallback = QStringLiteral("HTTP Error %1: %2")
                                  .arg(response.statusCode)
                                  .arg(response.reasonPhrase.value_or(QStringLiteral("null")));
-    Json decoded;
-    try {
-        decoded = json::parse(response.body);
-    } catch (const FormatError &) {
+    if (!decoded)
         return fallback;
-    }
     // The key's presence decides, not its value.
     for (const char *key : {"message", "error"}) {
-        if (decoded.is_object() && decoded.contains(key)) {
-            const Json &value = decoded[key];
+        if (decoded->is_object() && decoded->contains(key)) {
+            const Json &value = decoded->at(key);
             return value.is_string() ? json::toQString(value) : fallback;
         }
     }
@@ -99,7 +96,12 @@ std::optional<Json> ApiService::_handleResponse(const http::Response &response, 
         console::print(QStringLiteral("API returned 500 Internal Server Error."));
         console::print(QStringLiteral("Response body: ") + console::bounded(response.body));
     }
-    throw HttpStatusError(errorMessage(response), status, response.body);
+    std::shared_ptr<const Json> decoded;
+    try {
+        decoded = std::make_shared<const Json>(json::parse(response.body));
+    } catch (const FormatError &) {
+    }
+    throw HttpStatusError(errorMessage(response, decoded.get()), status, response.body, decoded);
 }
 
 QCoro::Task<std::optional<Json>> ApiService::send(QByteArray verb, QUrl url, AuthProvider *auth,
@@ -129,11 +131,12 @@ QCoro::Task<std::optional<Json>> ApiService::get(QString endpoint, QueryParams q
     return send("GET", buildUrl(m_apiBaseUrl, endpoint, queryParams), m_auth, std::nullopt);
 }
 
-QCoro::Task<std::optional<Json>> ApiService::post(QString endpoint, Json data, Headers headers)
+QCoro::Task<std::optional<Json>> ApiService::post(QString endpoint, Json data, Headers headers,
+                                                  std::optional<QString> dataText)
 {
     console::print(QStringLiteral("ApiService: Sending POST request to ") + m_apiBaseUrl
                    + QLatin1Char('/') + endpoint + QStringLiteral(" with data: ")
-                   + console::bounded(json::displayText(data)));
+                   + (dataText ? *dataText : console::bounded(json::displayText(data))));
     return send("POST", buildUrl(m_apiBaseUrl, endpoint), m_auth, std::move(data), std::move(headers));
 }
 

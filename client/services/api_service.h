@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,16 +25,21 @@ class AuthProvider;
 class HttpStatusError : public AppException
 {
 public:
-    HttpStatusError(const QString &message, int status, QString body)
-        : AppException(message), m_status(status), m_body(std::move(body))
+    HttpStatusError(const QString &message, int status, QString body,
+                    std::shared_ptr<const Json> decodedBody = nullptr)
+        : AppException(message), m_status(status), m_body(std::move(body)), m_decodedBody(std::move(decodedBody))
     {
     }
     int status() const { return m_status; }
     const QString &body() const { return m_body; }
+    // The body decoded as JSON (read once, for the message); null when it
+    // is not JSON.
+    const Json *decodedBody() const { return m_decodedBody.get(); }
 
 private:
     int m_status;
     QString m_body;
+    std::shared_ptr<const Json> m_decodedBody;
 };
 
 // The one REST client of the app (the login request aside). Builds URLs from
@@ -60,7 +66,10 @@ public:
     ApiService(AuthProvider *auth, QString apiBaseUrl);
 
     QCoro::Task<std::optional<Json>> get(QString endpoint, QueryParams queryParams = {});
-    QCoro::Task<std::optional<Json>> post(QString endpoint, Json data, Headers headers = {});
+    // `dataText`, when given, is what the log line shows of `data` (its
+    // bounded text form), from a caller that has written it already.
+    QCoro::Task<std::optional<Json>> post(QString endpoint, Json data, Headers headers = {},
+                                          std::optional<QString> dataText = std::nullopt);
     QCoro::Task<std::optional<Json>> put(QString endpoint, Json data, Headers headers = {});
     // `delete` is a C++ keyword.
     QCoro::Task<std::optional<Json>> del(QString endpoint);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+
 namespace kelmora {
 
 namespace {
@@ -21,34 +23,57 @@ CREATE TABLE IF NOT EXISTS journal_sales (
     refusal         TEXT
 ))sql";
 
-// A prepared statement, finalised however the call ends.
-class Statement
+// The journal's statements, each prepared once (on first use) and kept
+// for the connection's life.
+constexpr const char *kStatementSql[] = {
+    "PRAGMA synchronous=FULL",
+    "PRAGMA synchronous=NORMAL",
+    "INSERT INTO journal_sales (idempotency_key, organization_id, user_id, body, confirmed_at, refusal) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "DELETE FROM journal_sales WHERE idempotency_key = ?1",
+    "UPDATE journal_sales SET refusal = ?2 WHERE idempotency_key = ?1",
+    "SELECT sequence, idempotency_key, organization_id, user_id, body, confirmed_at, refusal FROM journal_sales "
+    "WHERE refusal IS NULL ORDER BY sequence",
+    "SELECT sequence, idempotency_key, organization_id, user_id, body, confirmed_at, refusal FROM journal_sales "
+    "WHERE refusal IS NOT NULL ORDER BY sequence",
+    "SELECT COUNT(*) FROM journal_sales WHERE refusal IS NULL",
+    "SELECT COUNT(*) FROM journal_sales WHERE refusal IS NOT NULL",
+};
+
+// One use of a kept statement: reset, its values unbound, however the call
+// ends.
+class Use
 {
 public:
-    Statement(sqlite3 *db, const char *sql)
+    explicit Use(sqlite3_stmt *statement) : m_statement(statement) {}
+    ~Use()
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
-            m_statement = nullptr;
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
 
-    bool ok() const { return m_statement != nullptr; }
     sqlite3_stmt *get() const { return m_statement; }
-    void bind(int index, const QString &text)
+    void bind(int index, const QByteArray &utf8)
     {
-        const QByteArray utf8 = text.toUtf8();
         sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
+    void bind(int index, const QString &text) { bind(index, text.toUtf8()); }
+    int step() const { return sqlite3_step(m_statement); }
     QString text(int column) const
     {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
         return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column)) : QString();
     }
+    QByteArray bytes(int column) const
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        return bytes ? QByteArray(bytes, sqlite3_column_bytes(m_statement, column)) : QByteArray();
+    }
 
 private:
-    sqlite3_stmt *m_statement = nullptr;
+    sqlite3_stmt *m_statement;
 };
 
 } // namespace
@@ -86,7 +111,29 @@ SaleJournal::SaleJournal(const QString &path) : m_path(path)
 
 SaleJournal::~SaleJournal()
 {
+    for (sqlite3_stmt *statement : m_statements)
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
+}
+
+sqlite3_stmt *SaleJournal::statement(StatementId id, const char *what) const
+{
+    static_assert(std::size(kStatementSql) == kStatementCount);
+    sqlite3_stmt *&prepared = m_statements[std::size_t(id)];
+    if (!prepared
+        && sqlite3_prepare_v3(m_db, kStatementSql[std::size_t(id)], -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+               != SQLITE_OK) {
+        prepared = nullptr;
+        fail(QString::fromLatin1(what));
+    }
+    return prepared;
+}
+
+void SaleJournal::run(StatementId id, const char *what) const
+{
+    Use use(statement(id, what));
+    if (use.step() != SQLITE_DONE)
+        fail(QString::fromLatin1(what));
 }
 
 void SaleJournal::fail(const QString &what) const
@@ -109,19 +156,16 @@ void SaleJournal::add(JournalSale &sale)
 {
     // A new sale is synced to the disk before add() returns: it must
     // survive a power loss before its first try goes out.
-    execute("PRAGMA synchronous=FULL");
-    Statement insert(m_db, "INSERT INTO journal_sales (idempotency_key, organization_id, user_id, body, "
-                           "confirmed_at, refusal) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insert.ok())
-        fail(QStringLiteral("be written"));
+    run(StatementId::SyncFull, "be written");
+    Use insert(statement(StatementId::Insert, "be written"));
     insert.bind(1, sale.idempotencyKey);
     insert.bind(2, sale.organizationId);
     insert.bind(3, sale.userId);
-    insert.bind(4, json::dump(sale.body));
+    insert.bind(4, json::dumpUtf8(sale.body));
     insert.bind(5, sale.confirmedAt.toUTC().toString(Qt::ISODateWithMs));
     if (sale.refusal)
         insert.bind(6, *sale.refusal);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+    if (insert.step() != SQLITE_DONE)
         fail(QStringLiteral("be written"));
     sale.sequence = sqlite3_last_insert_rowid(m_db);
 }
@@ -131,48 +175,37 @@ void SaleJournal::remove(const QString &idempotencyKey)
     // Letting a sale go need not wait for the disk: if a power loss undoes
     // it, the sale is sent again under its key and the back end answers
     // with the sale it already stored. (One sync fewer per sale.)
-    execute("PRAGMA synchronous=NORMAL");
-    Statement erase(m_db, "DELETE FROM journal_sales WHERE idempotency_key = ?1");
-    if (!erase.ok())
-        fail(QStringLiteral("be written"));
+    run(StatementId::SyncNormal, "be written");
+    Use erase(statement(StatementId::Delete, "be written"));
     erase.bind(1, idempotencyKey);
-    if (sqlite3_step(erase.get()) != SQLITE_DONE)
+    if (erase.step() != SQLITE_DONE)
         fail(QStringLiteral("be written"));
 }
 
 void SaleJournal::markRefused(const QString &idempotencyKey, const QString &message)
 {
     // Undone by a power loss, the sale is sent and refused again.
-    execute("PRAGMA synchronous=NORMAL");
-    Statement update(m_db, "UPDATE journal_sales SET refusal = ?2 WHERE idempotency_key = ?1");
-    if (!update.ok())
-        fail(QStringLiteral("be written"));
+    run(StatementId::SyncNormal, "be written");
+    Use update(statement(StatementId::MarkRefused, "be written"));
     update.bind(1, idempotencyKey);
     update.bind(2, message);
-    if (sqlite3_step(update.get()) != SQLITE_DONE)
+    if (update.step() != SQLITE_DONE)
         fail(QStringLiteral("be written"));
 }
 
 QList<JournalSale> SaleJournal::select(bool refused) const
 {
-    Statement query(m_db, refused ? "SELECT sequence, idempotency_key, organization_id, user_id, body, "
-                                    "confirmed_at, refusal FROM journal_sales WHERE refusal IS NOT NULL "
-                                    "ORDER BY sequence"
-                                  : "SELECT sequence, idempotency_key, organization_id, user_id, body, "
-                                    "confirmed_at, refusal FROM journal_sales WHERE refusal IS NULL "
-                                    "ORDER BY sequence");
-    if (!query.ok())
-        fail(QStringLiteral("be read"));
+    Use query(statement(refused ? StatementId::SelectRefused : StatementId::SelectWaiting, "be read"));
     QList<JournalSale> sales;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+    while ((step = query.step()) == SQLITE_ROW) {
         JournalSale sale;
         sale.sequence = sqlite3_column_int64(query.get(), 0);
         sale.idempotencyKey = query.text(1);
         sale.organizationId = query.text(2);
         sale.userId = query.text(3);
         try {
-            sale.body = json::parse(query.text(4));
+            sale.body = json::parse(query.bytes(4));
         } catch (const std::exception &) {
             // Written by this class, so only a damaged file gets here; the
             // sale is still listed (with an empty body) rather than hidden.
@@ -200,9 +233,8 @@ QList<JournalSale> SaleJournal::refused() const
 
 int SaleJournal::count(bool refused) const
 {
-    Statement query(m_db, refused ? "SELECT COUNT(*) FROM journal_sales WHERE refusal IS NOT NULL"
-                                  : "SELECT COUNT(*) FROM journal_sales WHERE refusal IS NULL");
-    if (!query.ok() || sqlite3_step(query.get()) != SQLITE_ROW)
+    Use query(statement(refused ? StatementId::CountRefused : StatementId::CountWaiting, "be read"));
+    if (query.step() != SQLITE_ROW)
         fail(QStringLiteral("be read"));
     return sqlite3_column_int(query.get(), 0);
 }

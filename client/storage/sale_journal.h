@@ -7,10 +7,13 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kelmora {
 
@@ -70,6 +73,22 @@ public:
     int refusedCount() const;
 
 private:
+    static constexpr std::size_t kStatementCount = 9;
+    enum class StatementId : std::size_t {
+        SyncFull,
+        SyncNormal,
+        Insert,
+        Delete,
+        MarkRefused,
+        SelectWaiting,
+        SelectRefused,
+        CountWaiting,
+        CountRefused,
+    };
+    // The statement, prepared on its first use; fails with `what`.
+    sqlite3_stmt *statement(StatementId id, const char *what) const;
+    // Runs a statement that returns no rows.
+    void run(StatementId id, const char *what) const;
     QList<JournalSale> select(bool refused) const;
     int count(bool refused) const;
     void execute(const char *sql) const;
@@ -77,6 +96,7 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    mutable std::array<sqlite3_stmt *, kStatementCount> m_statements{};
 };
 
 // "Exception: The sale journal ...".

@@ -230,6 +230,27 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, json::parse(QByteArray()));
     }
 
+    // The text form of log lines: keys and strings bare, numbers as JSON
+    // writes them, nested values inside out, in the value's key order.
+    void displayTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("null") << "null" << "null";
+        QTest::newRow("string bare") << "\"a \\\"quoted\\\" word\"" << "a \"quoted\" word";
+        QTest::newRow("non-ASCII") << "{\"n\\u00e9\":\"caf\\u00e9 \\ud83d\\ude00\"}" << QString::fromUtf8("{né: café 😀}");
+        QTest::newRow("numbers and booleans") << "[5, 5.0, -3, 1e2, 0.1, true, false]"
+                                              << "[5, 5.0, -3, 100.0, 0.1, true, false]";
+        QTest::newRow("empty") << "{\"o\":{},\"a\":[],\"s\":\"\"}" << "{o: {}, a: [], s: }";
+        QTest::newRow("nested") << "[{\"b\":[1,{\"c\":null}]},[[]],\"x\"]" << "[{b: [1, {c: null}]}, [[]], x]";
+    }
+    void displayTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(json::displayText(json::parse(text)), shown);
+    }
+
     void optionalReaders()
     {
         const Json record = json::parse(

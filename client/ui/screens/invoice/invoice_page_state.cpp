@@ -171,12 +171,11 @@ QCoro::Task<void> InvoicePageState::_fetchTransactionDetails()
 
     // Started into a named task: no temporaries inside the co_await.
     auto loading = afterWait(this, loadSale(m_salesProvider.data(), m_transactionId), [this](const LoadedSale &loaded) {
-        if (loaded.error) {
+        // The sale (or the failure) and the end of the load: one change.
+        if (loaded.error)
             _errorMessage = loaded.error;
-        } else {
+        else
             _transaction = loaded.transaction;
-            emit changed();
-        }
         _isLoading = false;
         emit changed();
     });

@@ -34,12 +34,6 @@ void SessionCache::remember(const std::string &tokenHash, Entry entry)
     m_entries.insert_or_assign(tokenHash, std::move(entry));
 }
 
-void SessionCache::forget(const std::string &tokenHash)
-{
-    std::lock_guard lock(m_mutex);
-    m_entries.erase(tokenHash);
-}
-
 std::size_t SessionCache::size() const
 {
     std::lock_guard lock(m_mutex);

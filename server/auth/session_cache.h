@@ -12,8 +12,8 @@ namespace kelmora::server {
 // The sessions this process found lately, by token hash, so that a
 // request's token costs no query. An entry is served only before its
 // session's expiry and for at most kRecheckMicros after it was read from
-// the database (a session ended by another server process is refused here
-// that long after at most); forget() drops one at once (a logout). At most
+// the database (a session ended behind this process's back, in the
+// database itself, is refused here that long after at most). At most
 // kMaxEntries are held.
 class SessionCache {
 public:
@@ -30,7 +30,6 @@ public:
     // The session of `tokenHash` if it is held and may still be served at `now`.
     std::optional<Entry> find(const std::string &tokenHash, std::int64_t now);
     void remember(const std::string &tokenHash, Entry entry);
-    void forget(const std::string &tokenHash);
     std::size_t size() const;
 
 private:

@@ -362,10 +362,6 @@ void ServerUnitsTest::sessionCache()
     // A clock set back does not keep an entry for longer.
     cache.remember("a", {"user-a", "org-a", now + 3600 * second, now});
     QVERIFY(!cache.find("a", now - second));
-    // A logout forgets it at once.
-    cache.remember("a", {"user-a", "org-a", now + 3600 * second, now});
-    cache.forget("a");
-    QVERIFY(!cache.find("a", now));
 
     // Bounded: stale entries go first, then everything.
     for (std::size_t i = 0; i < SessionCache::kMaxEntries; ++i)

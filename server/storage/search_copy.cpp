@@ -237,13 +237,17 @@ CopySearch searchCopy(Connection &db, const std::string &organizationId, const c
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
         select += generation;
+        // The rows come by key; the term is checked on them alone. On
+        // PostgreSQL the check is strpos(), not LIKE: the planner would
+        // otherwise answer a LIKE from the trigram index, reading every
+        // match of the term (all 50,000 for a common one) to keep 20.
         const char *from = sqlite ? " FROM json_each($2) AS j CROSS JOIN products ON products.rowid = j.value"
+                                    " WHERE products.organization_id = $1 AND products.search_text LIKE $3 ESCAPE '\\'"
                                   : " FROM json_array_elements_text($2::json) WITH ORDINALITY AS j(key, n)"
-                                    " JOIN products ON products.id = j.key";
-        rows = db.query(select + from
-                            + " WHERE products.organization_id = $1 AND products.search_text LIKE $3 ESCAPE '\\'"
-                            + (sqlite ? "" : " ORDER BY j.n"),
-                        {organizationId, keys, text::containsPattern(folded)});
+                                    " JOIN products ON products.id = j.key"
+                                    " WHERE products.organization_id = $1 AND strpos(products.search_text, $3) > 0"
+                                    " ORDER BY j.n";
+        rows = db.query(select + from, {organizationId, keys, sqlite ? text::containsPattern(folded) : folded});
         const auto generationAt =
             static_cast<std::size_t>(std::count(columns, columns + std::strlen(columns), ',') + 1);
         if (!rows.empty())

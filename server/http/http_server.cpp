@@ -384,6 +384,11 @@ protected:
         m_chunkReady = m_moreToCome = m_productionFailed = false;
         m_streamError = {};
         logLine(m_method + " " + m_path + " " + std::to_string(m_response.status) + " " + durationText(m_started));
+        if (m_response.next) {
+            // A streamed answer cut short may still be reading ahead, and
+            // letting it go waits for that read: done on a worker, never here.
+            net::post(m_server.workers, [done = std::make_shared<HttpResponse>(std::move(m_response))] {});
+        }
         m_response = HttpResponse(); // lets go of a streamed answer's database connection
         m_request = HttpRequest();
         if (ec)

@@ -5,6 +5,7 @@
 #include "storage/postgres_database.h"
 #include "util/time.h"
 
+#include <algorithm>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -143,6 +144,19 @@ void appendSale(std::string &out, const db::Row &row, std::span<const db::Row> i
     out += '}';
 }
 
+// Sorts lines (rows of kSaleItemColumns and their position) by sale, then
+// position.
+void sortLines(std::vector<db::Row> &lines)
+{
+    constexpr std::size_t kPosition = 7;
+    const auto before = [](const db::Row &a, const db::Row &b) {
+        const int bySale = textAt(a, 1).compare(textAt(b, 1));
+        return bySale != 0 ? bySale < 0 : a.integer(kPosition) < b.integer(kPosition);
+    };
+    if (!std::is_sorted(lines.begin(), lines.end(), before))
+        std::sort(lines.begin(), lines.end(), before);
+}
+
 } // namespace
 
 const char *const kSaleColumns =
@@ -159,28 +173,46 @@ void appendStoredSaleText(std::string &out, const db::Row &sale, std::span<const
     appendSale(out, sale, items, quotedOrg, customer);
 }
 
-void appendSalesText(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales, std::string &out)
+SaleBatch readSaleBatch(db::Connection &db, const std::string &org, std::vector<db::Row> sales)
 {
-    if (sales.empty())
-        return;
-    if (sales.size() > kSaleBatch)
-        throw std::logic_error("appendSalesText takes at most kSaleBatch sales");
+    SaleBatch batch;
+    batch.sales = std::move(sales);
+    if (batch.sales.empty())
+        return batch;
+    if (batch.sales.size() > saleBatch(db.kind()))
+        throw std::logic_error("readSaleBatch takes at most saleBatch() sales");
 
     std::vector<std::string> saleIds;
     std::vector<std::string> customerIds;
     std::unordered_set<std::string_view> namedCustomers;
-    for (const auto &row : sales) {
+    for (const auto &row : batch.sales) {
         saleIds.push_back(row.text(0));
         if (!row.isNull(3) && namedCustomers.insert(textAt(row, 3)).second)
             customerIds.push_back(row.text(3));
     }
 
-    // The lines, grouped by sale (they come sorted by sale).
     db::Params itemParams{org};
     const std::string itemFilter = " WHERE organization_id = $1 AND sale_id" + matchAny(db.kind(), saleIds, itemParams);
-    const auto itemRows = db.query(std::string("SELECT ") + kSaleItemColumns + " FROM sale_items" + itemFilter
-                                       + " ORDER BY sale_id, position",
-                                   itemParams);
+    // Sorted by the writer, not here: sorting is the larger part of this
+    // query's time in the database, and the rows mostly come in order.
+    batch.items = db.query(std::string("SELECT ") + kSaleItemColumns + ", position FROM sale_items" + itemFilter,
+                           itemParams);
+
+    if (!customerIds.empty()) {
+        db::Params customerParams{org};
+        const std::string customerFilter =
+            " WHERE organization_id = $1 AND id" + matchAny(db.kind(), customerIds, customerParams);
+        batch.customers = db.query(std::string("SELECT ") + kCustomerColumns + " FROM customers" + customerFilter,
+                                   customerParams);
+    }
+    return batch;
+}
+
+void appendSalesText(SaleBatch &batch, const std::string &org, std::string &out)
+{
+    // The lines, grouped by sale in their order.
+    auto &itemRows = batch.items;
+    sortLines(itemRows);
     std::unordered_map<std::string_view, std::span<const db::Row>> itemsBySale;
     for (std::size_t first = 0, end = 0; first < itemRows.size(); first = end) {
         const std::string &saleId = textAt(itemRows[first], 1);
@@ -190,24 +222,17 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
     }
 
     // Each customer's text once, however many of these sales name it.
-    std::unordered_map<std::string, std::string> customers;
-    if (!customerIds.empty()) {
-        db::Params customerParams{org};
-        const std::string customerFilter =
-            " WHERE organization_id = $1 AND id" + matchAny(db.kind(), customerIds, customerParams);
-        for (const auto &row : db.query(std::string("SELECT ") + kCustomerColumns + " FROM customers"
-                                            + customerFilter,
-                                        customerParams)) {
-            std::string text;
-            appendCustomerText(text, row);
-            customers.emplace(row.text(0), std::move(text));
-        }
+    std::unordered_map<std::string_view, std::string> customers;
+    for (const auto &row : batch.customers) {
+        std::string text;
+        appendCustomerText(text, row);
+        customers.emplace(textAt(row, 0), std::move(text));
     }
 
     std::string quotedOrg;
     appendString(quotedOrg, org);
-    for (std::size_t i = 0; i < sales.size(); ++i) {
-        const auto &row = sales[i];
+    for (std::size_t i = 0; i < batch.sales.size(); ++i) {
+        const auto &row = batch.sales[i];
         if (i)
             out += ',';
         const auto items = itemsBySale.find(textAt(row, 0));
@@ -223,7 +248,8 @@ void appendSalesText(db::Connection &db, const std::string &org, const std::vect
 std::vector<Json> salesJson(db::Connection &db, const std::string &org, const std::vector<db::Row> &sales)
 {
     std::string text = "[";
-    appendSalesText(db, org, sales, text);
+    SaleBatch batch = readSaleBatch(db, org, sales);
+    appendSalesText(batch, org, text);
     text += ']';
     Json all = Json::parse(text);
     std::vector<Json> result;

@@ -5,6 +5,7 @@
 #include "util/log.h"
 
 #include <charconv>
+#include <future>
 #include <memory>
 
 namespace kelmora::server::http {
@@ -84,32 +85,34 @@ void sendPage(RequestContext &ctx)
 }
 
 // Every sale of one organisation, a batch at a time, on a connection of its
-// own: the answer is read and written after the handler has returned.
+// own: the answer is read and written after the handler has returned. The
+// next batch is read from the database on a thread of its own while this
+// one is written as text, so that the database's work and ours overlap.
 class SaleStream {
 public:
     SaleStream(db::ConnectionPool &pool, std::string org) : m_pool(pool), m_org(std::move(org)) {}
 
     bool next(std::string &chunk)
     {
+        SaleBatch batch;
         if (!m_lease) {
             m_lease.emplace(m_pool.acquire());
+            m_batchSize = saleBatch((*m_lease)->kind());
             chunk = "{\"data\":[";
+            batch = read();
+        } else {
+            batch = m_ahead.get();
         }
-        db::Params params{m_org};
-        std::string sql = std::string("SELECT ") + kSaleColumns + " FROM sales WHERE organization_id = $1";
-        if (m_last)
-            sql += olderThan(*m_last, "<", params);
-        params.emplace_back(std::int64_t(kSaleBatch));
-        sql += std::string(kNewestFirst) + " LIMIT $" + std::to_string(params.size());
-        const auto rows = (*m_lease)->query(sql, params);
-        if (!rows.empty()) {
-            m_last = Position{rows.back().integer(10), rows.back().text(0)};
+        const bool more = batch.sales.size() == m_batchSize;
+        if (more)
+            m_ahead = std::async(std::launch::async, [this] { return read(); });
+        if (!batch.sales.empty()) {
             if (!m_first)
                 chunk += ',';
             m_first = false;
-            appendSalesText(**m_lease, m_org, rows, chunk);
+            appendSalesText(batch, m_org, chunk);
         }
-        if (rows.size() == kSaleBatch)
+        if (more)
             return true;
         chunk += "]}";
         m_lease.reset(); // the connection goes back as soon as it is done
@@ -117,11 +120,30 @@ public:
     }
 
 private:
+    // The batch after the last one read (the first one at the start).
+    SaleBatch read()
+    {
+        db::Params params{m_org};
+        std::string sql = std::string("SELECT ") + kSaleColumns + " FROM sales WHERE organization_id = $1";
+        if (m_last)
+            sql += olderThan(*m_last, "<", params);
+        params.emplace_back(std::int64_t(m_batchSize));
+        sql += std::string(kNewestFirst) + " LIMIT $" + std::to_string(params.size());
+        auto rows = (*m_lease)->query(sql, params);
+        if (!rows.empty())
+            m_last = Position{rows.back().integer(10), rows.back().text(0)};
+        return readSaleBatch(**m_lease, m_org, std::move(rows));
+    }
+
     db::ConnectionPool &m_pool;
     std::string m_org;
     std::optional<db::ConnectionPool::Lease> m_lease;
-    std::optional<Position> m_last;
+    std::size_t m_batchSize = 0;
+    std::optional<Position> m_last; // written only by the read under way
     bool m_first = true;
+    // Declared last: destroying it waits for a read under way, which uses
+    // the members above.
+    std::future<SaleBatch> m_ahead;
 };
 
 } // namespace

@@ -243,7 +243,8 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
 {
     // More sales than one read of the stream, with its edge among sales of
     // the same moment: four copies of every sale with its lines, straight
-    // into the database, each with its sale's moment and a longer id.
+    // into the database, each with its sale's moment and a longer id, and
+    // its lines' positions swapped (a copy lists the quantity 2 first).
     for (int i = 0; i < 88; ++i)
         QVERIFY(!recordSale(5, std::nullopt).empty());
     const std::string idLength = std::to_string(storedNewestFirst().front().id.size());
@@ -256,7 +257,7 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
                       {m_organizationId, std::string(suffix)});
         m_sql->execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
                       "price_cents, product_name, product_sku) "
-                      "SELECT id || $2, organization_id, sale_id || $2, position, product_id, quantity, price_cents, "
+                      "SELECT id || $2, organization_id, sale_id || $2, 1 - position, product_id, quantity, price_cents, "
                       "product_name, product_sku FROM sale_items WHERE organization_id = $1 AND length(sale_id) = "
                           + idLength,
                       {m_organizationId, std::string(suffix)});
@@ -281,6 +282,8 @@ void ServerSalesHistoryTest::unpagedListingIsStreamedWhole()
         if (i < 200)
             QCOMPARE(sale, page.body["data"][i]); // the same JSON as a page's
         QCOMPARE(sale["items"].size(), std::size_t(2));
+        const bool copy = std::to_string(stored[i].id.size()) != idLength;
+        QCOMPARE(sale["items"][0]["quantity"].get<int>(), copy ? 2 : 1);
         if (sale["customerId"].is_null()) {
             QVERIFY(!sale.contains("customer"));
         } else {

@@ -5,10 +5,12 @@
 // state objects, the invoice page's state) and its HTTP client.
 //
 // In the same run, alternating with the app's sales, the floor: the same
-// HTTP requests sent with a plain QNetworkAccessManager in the order the app
-// must send them: POST transactions; then the ten PUT products/{id}/stock
-// (not waited for) and GET transactions/{id}, the sale's invoice. The floor
-// ends, like the app's sale, when the invoice's answer has arrived.
+// HTTP requests, with the same headers, sent with a plain
+// QNetworkAccessManager in the order the app must send them: POST
+// transactions (with an idempotency key); then the ten PUT
+// products/{id}/stock with If-Match (not waited for) and GET
+// transactions/{id}, the sale's invoice. The floor ends, like the app's
+// sale, when the invoice's answer has arrived.
 //
 // A note line gives, beside the figures, the same sale with the invoice page
 // itself (InvoicePage.qml) pushed onto a stack in an offscreen window and
@@ -49,6 +51,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlComponent>
+#include <QUuid>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -81,12 +84,15 @@ class BareClient
 public:
     BareClient(QString apiBaseUrl, QByteArray token) : m_base(std::move(apiBaseUrl)), m_token(std::move(token)) {}
 
-    QNetworkReply *send(const QByteArray &verb, const QString &endpoint, const QByteArray &body = {})
+    QNetworkReply *send(const QByteArray &verb, const QString &endpoint, const QByteArray &body = {},
+                        const QList<std::pair<QByteArray, QByteArray>> &headers = {})
     {
         QNetworkRequest request(QUrl(m_base + QLatin1Char('/') + endpoint));
         if (!body.isEmpty())
             request.setRawHeader("Content-Type", "application/json; charset=utf-8");
         request.setRawHeader("Authorization", "Bearer " + m_token);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
         if (verb == "GET")
             return m_manager.get(request);
         if (verb == "POST")
@@ -253,22 +259,28 @@ double appSale(PageHost *host = nullptr)
     return appSale();
 }
 
-// The requests of one sale, bare. Milliseconds from sending the sale to the
-// invoice's answer.
-[[gnu::noinline]] double bareSale(BareClient &client, const QByteArray &saleBody, const QStringList &productIds)
+// The requests of one sale, bare: the app's requests with the app's
+// headers (the sale's idempotency key; each stock update's If-Match with the
+// version loaded, which the sale itself has moved on, so that each is
+// answered 412 with the product, as the app's are). Milliseconds from
+// sending the sale to the invoice's answer.
+[[gnu::noinline]] double bareSale(BareClient &client, const QByteArray &saleBody, const QList<Product> &products)
 {
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply *post = client.send("POST", QStringLiteral("transactions"), saleBody);
+    QNetworkReply *post =
+        client.send("POST", QStringLiteral("transactions"), saleBody,
+                    {{"Idempotency-Key", QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8()}});
     spinUntil([post] { return post->isFinished(); }, "the bare sale");
     const QString id = dataId(post->readAll());
     post->deleteLater();
     if (id.isEmpty())
         fail(QStringLiteral("the bare sale was not recorded"));
     QList<QNetworkReply *> updates;
-    for (const QString &productId : productIds)
-        updates << client.send("PUT", QStringLiteral("products/") + productId + QStringLiteral("/stock"),
-                               QByteArrayLiteral("{\"stock\":500000}"));
+    for (const Product &product : products)
+        updates << client.send("PUT", QStringLiteral("products/") + *product.id() + QStringLiteral("/stock"),
+                               "{\"stock\":" + QByteArray::number(product.stock() - 1) + '}',
+                               {{"If-Match", '"' + QByteArray::number(product.version().value_or(0)) + '"'}});
     QNetworkReply *invoice = client.send("GET", QStringLiteral("transactions/") + id);
     spinUntil([invoice] { return invoice->isFinished(); }, "the bare invoice");
     const QByteArray answer = invoice->readAll();
@@ -379,14 +391,12 @@ int run(int argc, char **argv)
     const QList<Product> loaded = registry->get<ProductProvider>()->products();
     if (loaded.size() < kCartLines)
         fail(QStringLiteral("only %1 products loaded").arg(loaded.size()));
-    QStringList productIds;
-    for (int i = 0; i < kCartLines; ++i)
-        productIds << *loaded.at(i).id();
+    const QList<Product> sold = loaded.first(kCartLines);
     const QByteArray saleBody = saleBodyFor(loaded);
 
     // One of each to warm both clients' connections and the server's caches.
     saleToInvoiceState();
-    bareSale(bare, saleBody, productIds);
+    bareSale(bare, saleBody, sold);
 
     // The same sale with the invoice page itself pushed and drawn: a note.
     PageHost host;
@@ -397,7 +407,7 @@ int run(int argc, char **argv)
     QList<double> drawn;
     for (int i = 0; i < runs; ++i) {
         sales << saleToInvoiceState();
-        floor << bareSale(bare, saleBody, productIds);
+        floor << bareSale(bare, saleBody, sold);
         drawn << appSale(&host);
     }
 

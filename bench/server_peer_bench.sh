@@ -13,7 +13,9 @@
 # three searches are measured again (search_100k.*).
 # Usage: bench/server_peer_bench.sh [DURATION_SECONDS]   (6 s; 2 s under KELMORA_BENCH_QUICK=1)
 # Environment: KELMORA_SERVER (a Release kelmora-server), KELMORA_BENCH_RUNS
-# (rounds, default 3), KELMORA_PEER_DIR (the peer's sources; default
+# (rounds, default 3), KELMORA_PEER_CASES (the cases to run, of "search_all
+# search_quarter search_hundredth page sale"; all by default),
+# KELMORA_PEER_DIR (the peer's sources; default
 # ../shared/peers/express-sqlite beside the repository, or /work/shared/...),
 # KELMORA_PEER_INSTALLED (a temporary folder where the peer was installed
 # with npm before: its node_modules are copied instead of installing again).
@@ -148,7 +150,7 @@ run_wrk() {
   P99[$key.$case]+="$WRK_P99_MS "
 }
 
-CASES="search_all search_quarter search_hundredth page sale"
+CASES="${KELMORA_PEER_CASES:-search_all search_quarter search_hundredth page sale}"
 for round in $(seq 1 "$RUNS"); do
   for case in $CASES; do
     if [ $((round % 2)) = 1 ]; then run_wrk server.vs_peer kelmora "$case"; run_wrk peer peer "$case"
@@ -174,7 +176,9 @@ with db:
                    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 PY
 for round in $(seq 1 "$RUNS"); do
-  for case in search_all search_quarter search_hundredth; do run_wrk server.search_100k kelmora "$case"; done
+  for case in search_all search_quarter search_hundredth; do
+    if [[ " $CASES " == *" $case "* ]]; then run_wrk server.search_100k kelmora "$case"; fi
+  done
 done
 
 for key in "${!RPS[@]}"; do

@@ -155,8 +155,12 @@ public:
         // compiled again at each run. The patterns start with "%", so the
         // value could not have changed the plan anyway.
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+        // FULL: a commit is on the disk before the answer that reports it
+        // leaves (the till lets its copy of a sale go on that answer). With
+        // WAL that is one sync of the log per commit, shared by a whole
+        // group of sales (write_groups.h).
         try {
-            executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+            executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         } catch (...) {
             sqlite3_close(m_db);
             m_db = nullptr;

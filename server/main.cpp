@@ -26,7 +26,6 @@ using namespace kelmora::server;
 
 namespace {
 
-constexpr std::size_t kPoolConnections = 16;
 
 // Opens the database and brings its schema up to date, logging each step.
 std::unique_ptr<db::Database> openReadyDatabase(const std::string &url)
@@ -81,7 +80,9 @@ int serve(const ServeOptions &options)
     std::signal(SIGPIPE, SIG_IGN);
 
     auto database = openReadyDatabase(options.databaseUrl);
-    db::ConnectionPool pool(*database, kPoolConnections);
+    // A connection for every reader and writer thread: a read never waits
+    // for the connection of a write waiting for its group's commit.
+    db::ConnectionPool pool(*database, http::ServerApp::kWriterThreads + http::ServerApp::readerThreads());
     http::IdempotencyPruner pruner(pool, options.idempotencyDays);
     // The counts live in the database, shared by every server on it.
     LoginThrottle throttle(*database);

@@ -55,7 +55,8 @@ std::string durationText(Clock::time_point started)
 class HttpServer::Impl {
 public:
     Impl(HttpServerConfig config, const Router &router)
-        : config(std::move(config)), router(router), workers(this->config.workerThreads),
+        : config(std::move(config)), router(router), readers(this->config.readerThreads),
+          writers(this->config.writerThreads),
           hashing(this->config.hashingThreads), acceptor(net::make_strand(ioc)), stopTimer(ioc)
     {
         if (!this->config.tlsCert.empty()) {
@@ -96,7 +97,8 @@ public:
     HttpServerConfig config;
     const Router &router;
     std::optional<net::ssl::context> tls;
-    net::thread_pool workers;
+    net::thread_pool readers;
+    net::thread_pool writers;
     net::thread_pool hashing;
     std::mutex sessionsMutex;
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> sessions;
@@ -316,7 +318,9 @@ protected:
             handling.run(m_request, m_response);
             return writeResponse();
         }
-        auto &pool = handling.lane == Lane::Hashing ? m_server.hashing : m_server.workers;
+        auto &pool = handling.lane == Lane::Hashing ? m_server.hashing
+                     : handling.lane == Lane::Writing ? m_server.writers
+                                                      : m_server.readers;
         net::post(pool, [self = shared(), this, run = std::move(handling.run)] {
             run(m_request, m_response);
             net::post(m_timer.get_executor(), [self, this] { writeResponse(); });
@@ -387,7 +391,7 @@ protected:
         if (m_response.next) {
             // A streamed answer cut short may still be reading ahead, and
             // letting it go waits for that read: done on a worker, never here.
-            net::post(m_server.workers, [done = std::make_shared<HttpResponse>(std::move(m_response))] {});
+            net::post(m_server.readers, [done = std::make_shared<HttpResponse>(std::move(m_response))] {});
         }
         m_response = HttpResponse(); // lets go of a streamed answer's database connection
         m_request = HttpRequest();
@@ -425,7 +429,7 @@ protected:
     void produceChunk()
     {
         m_producing = true;
-        net::post(m_server.workers, [self = shared(), this] {
+        net::post(m_server.readers, [self = shared(), this] {
             bool more = false;
             bool failed = false;
             m_chunk.clear();
@@ -719,7 +723,8 @@ bool HttpServer::Impl::run()
     for (auto &thread : threads)
         thread.join();
     // Handlers still running finish before the sessions they hold go away.
-    workers.join();
+    readers.join();
+    writers.join();
     hashing.join();
     return true;
 }

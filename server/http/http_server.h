@@ -32,7 +32,8 @@ struct HttpServerConfig {
     std::string tlsCert; // PEM files; both empty for plain HTTP
     std::string tlsKey;
     std::size_t ioThreads = 2;
-    std::size_t workerThreads = 16;
+    std::size_t readerThreads = 4;
+    std::size_t writerThreads = 16;
     std::size_t hashingThreads = 4;
     HttpLimits limits;
 };

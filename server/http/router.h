@@ -85,9 +85,12 @@ private:
 enum class Access { Public, Token };
 
 // Where a request's handler runs: on the I/O thread (only for answers that
-// need no work), on the worker pool (database calls), or on the small pool
-// kept for password hashing, so logins never take every worker.
-enum class Lane { Inline, Worker, Hashing };
+// need no work), on the readers' pool (reads: about as many threads as
+// cores, since each keeps a core busy while it runs), on the writers' pool
+// (writes: many threads, since a write mostly waits for its group's commit,
+// and the more writes wait together the fewer commits they take), or on the
+// small pool kept for password hashing, so logins never take every worker.
+enum class Lane { Inline, Reading, Writing, Hashing };
 
 // How one request is to be answered.
 struct Handling {
@@ -106,10 +109,10 @@ public:
 
     explicit Router(AppContext &app) : m_app(app) {}
 
-    void get(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
-    void post(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
-    void put(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
-    void del(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Worker);
+    void get(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Reading);
+    void post(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Writing);
+    void put(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Writing);
+    void del(const std::string &pattern, Handler handler, Access access = Access::Token, Lane lane = Lane::Writing);
 
     // Finds the route (cheap: safe on an I/O thread).
     Handling handle(const HttpRequest &request) const;

@@ -24,12 +24,20 @@ ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, Logi
     config.tlsCert = options.tlsCert;
     config.tlsKey = options.tlsKey;
     config.ioThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    config.workerThreads = kWorkerThreads;
+    // Reads keep a core busy while they run: more of them than cores only
+    // take turns. Writes mostly wait for their group's commit.
+    config.readerThreads = readerThreads();
+    config.writerThreads = kWriterThreads;
     config.hashingThreads = kHashingThreads;
     m_server = std::make_unique<HttpServer>(std::move(config), m_router);
 }
 
 ServerApp::~ServerApp() = default;
+
+std::size_t ServerApp::readerThreads()
+{
+    return std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 2, 16);
+}
 
 int ServerApp::bind() { return m_server->bind(); }
 

@@ -13,7 +13,9 @@ namespace kelmora::server::http {
 // The HTTP(S) server with every route, limit and time-out in place.
 class ServerApp {
 public:
-    static constexpr std::size_t kWorkerThreads = 16;
+    static constexpr std::size_t kWriterThreads = 16;
+    // Two per core, from 2 to 16.
+    static std::size_t readerThreads();
     static constexpr std::size_t kHashingThreads = 4;
 
     ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle);

@@ -67,7 +67,8 @@ void ServerCoreTest::init()
         http::Access::Public);
     http::HttpServerConfig config;
     config.host = "127.0.0.1";
-    config.workerThreads = 2;
+    config.readerThreads = 2;
+    config.writerThreads = 2;
     config.hashingThreads = 1;
     m_server = std::make_unique<http::HttpServer>(config, *m_router);
     m_port = m_server->bind();

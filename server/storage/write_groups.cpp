@@ -22,7 +22,18 @@ bool WriteGroups::run(Connection &db, const std::function<bool(Connection &)> &w
             m_queue.pop_front();
         }
         lock.unlock();
-        writeGroup(db, group);
+        Connection *writer = &db;
+        if (m_connect) {
+            try {
+                if (!m_writer)
+                    m_writer = m_connect();
+                writer = m_writer.get();
+            } catch (...) {
+                // The caller's connection writes this group.
+            }
+        }
+        if (!writeGroup(*writer, group) && writer == m_writer.get())
+            m_writer.reset(); // opened again for the next group
         lock.lock();
         for (Write *each : group)
             each->done = true;
@@ -40,7 +51,7 @@ std::size_t WriteGroups::waiting() const
     return m_queue.size();
 }
 
-void WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
+bool WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
 {
     // Every write of the group fails with `failure`, unless it failed on
     // its own already (it stored nothing either way).
@@ -54,7 +65,8 @@ void WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
     try {
         db.beginWrite();
     } catch (...) {
-        return failAll(std::current_exception());
+        failAll(std::current_exception());
+        return false;
     }
     try {
         for (Write *each : group) {
@@ -80,7 +92,9 @@ void WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
             // The connection is dropped by its owner if it is broken.
         }
         failAll(failure);
+        return false;
     }
+    return true;
 }
 
 } // namespace kelmora::server::db

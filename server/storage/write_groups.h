@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace kelmora::server::db {
@@ -17,9 +18,17 @@ namespace kelmora::server::db {
 // each in a savepoint of its own, so that the cost of beginning and
 // committing is shared. A write is answered only once that transaction
 // has committed.
+//
+// Given a way to connect, the groups are written on one connection of their
+// own, whoever writes them: its page cache and statements stay warm (with
+// WAL, a connection that finds the database changed by another one reads
+// every page again).
 class WriteGroups {
 public:
     static constexpr std::size_t kMaxGroup = 64;
+
+    using Connect = std::function<std::unique_ptr<Connection>()>;
+    explicit WriteGroups(Connect connect = {}) : m_connect(std::move(connect)) {}
 
     // Runs `write` on the connection of whichever caller writes the group
     // (this one's or another's). What `write` changes is kept when it
@@ -40,12 +49,16 @@ private:
         bool done = false;
     };
 
-    static void writeGroup(Connection &db, const std::vector<Write *> &group);
+    // Writes the group; false when the connection failed (begin, savepoint
+    // or commit).
+    static bool writeGroup(Connection &db, const std::vector<Write *> &group);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
     std::deque<Write *> m_queue;
     bool m_writing = false;
+    Connect m_connect;
+    std::unique_ptr<Connection> m_writer; // used only by the group's writer
 };
 
 } // namespace kelmora::server::db

@@ -26,11 +26,10 @@ constexpr std::size_t saleBatch(db::Kind kind)
     return kind == db::Kind::Postgres ? kPostgresSaleBatch : kSaleBatch;
 }
 
-// Stored sales (rows of kSaleColumns, newest first or in any order given)
+// Stored sales (rows of kSaleColumns, in the order they are to be listed)
 // with the rows they refer to: their lines (rows of kSaleItemColumns and
-// their position, in no particular order) and the customers they name
+// their position, in no particular order) and only the customers they name
 // (rows of kCustomerColumns).
-// Only the customers these sales refer to are read.
 struct SaleBatch {
     std::vector<db::Row> sales;
     std::vector<db::Row> items;

@@ -158,9 +158,13 @@ public:
         // FULL: a commit is on the disk before the answer that reports it
         // leaves (the till lets its copy of a sale go on that answer). With
         // WAL that is one sync of the log per commit, shared by a whole
-        // group of sales (write_groups.h).
+        // group of sales (write_groups.h). Temporary storage in memory: each
+        // write of a group runs in a savepoint, which keeps the pages it
+        // changes first in a sub-journal, a temporary file by default (about
+        // half of a sale's writes to files).
         try {
-            executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+            executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
+                          "PRAGMA temp_store=MEMORY;");
         } catch (...) {
             sqlite3_close(m_db);
             m_db = nullptr;

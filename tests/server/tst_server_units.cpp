@@ -6,14 +6,18 @@
 #include "auth/session_cache.h"
 #include "http/json_text.h"
 #include "storage/migrate.h"
+#include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
 
 #include <QtTest>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <set>
+#include <thread>
 
 using namespace kelmora::server;
 namespace db = kelmora::server::db;
@@ -37,6 +41,7 @@ private slots:
     void loginThrottle();
     void parallelLoginAttemptsGetNoMoreTries();
     void sessionCache();
+    void recordIdsInOrderOfMaking();
 };
 
 void ServerUnitsTest::isoDateTimes_data()
@@ -374,6 +379,26 @@ void ServerUnitsTest::sessionCache()
     cache.remember("one more", {"u", "o", now + 3600 * second, now + SessionCache::kRecheckMicros});
     QVERIFY(cache.size() <= SessionCache::kMaxEntries);
     QVERIFY(cache.find("one more", now + SessionCache::kRecheckMicros));
+}
+
+// Ids are 24 lower-case hex digits, all different, and those made a few
+// milliseconds apart sort in the order they were made (so that a table's
+// new rows go to the end of its indexes on ids).
+void ServerUnitsTest::recordIdsInOrderOfMaking()
+{
+    std::set<std::string> seen;
+    std::string previous;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string id = newRecordId();
+        QCOMPARE(id.size(), std::size_t(24));
+        QVERIFY2(id.find_first_not_of("0123456789abcdef") == std::string::npos, id.c_str());
+        QVERIFY2(seen.insert(id).second, id.c_str());
+        if (i % 100 == 0) {
+            QVERIFY2(previous < id, (previous + " then " + id).c_str());
+            previous = id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(ServerUnitsTest)

@@ -73,17 +73,15 @@ void countCustomers(RequestContext &ctx)
 void createCustomer(RequestContext &ctx)
 {
     const Json body = ctx.body();
-    const CustomerInput in = readCustomer(body);
-    const std::string &org = ctx.session.organizationId;
-    const Answer answer = answerOnce(ctx, "POST customers", body, [&](db::Connection &db) {
+    auto write = [in = readCustomer(body), org = ctx.session.organizationId](db::Connection &db) {
         const std::string id = newRecordId();
         db.execute("INSERT INTO customers (id, organization_id, name, email, phone, address, created_at, updated_at) "
                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $7)",
                    {id, org, in.name, optionalValue(in.email), optionalValue(in.phone), optionalValue(in.address),
                     nowMicros()});
         return Answer{201, Json{{"data", requireCustomer(db, org, id)}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
-    });
-    ctx.sendJsonText(answer.status, answer.body);
+    };
+    answerOnce(ctx, "POST customers", body, std::move(write));
 }
 
 void updateCustomer(RequestContext &ctx)

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,22 @@ public:
         std::lock_guard lock(sessionsMutex);
         sessions.emplace(session.get(), session);
     }
+    // Requests handed to a worker and not yet answered: the server ends only
+    // once they are (some are answered from other threads than the pools').
+    void beginHandling() { handling.fetch_add(1); }
+    void endHandling()
+    {
+        if (handling.fetch_sub(1) == 1) {
+            std::lock_guard lock(handlingMutex);
+            handlingEnded.notify_all();
+        }
+    }
+    void waitForHandling()
+    {
+        std::unique_lock lock(handlingMutex);
+        handlingEnded.wait(lock, [this] { return handling.load() == 0; });
+    }
+
     void remove(SessionBase *session)
     {
         {
@@ -104,6 +121,9 @@ public:
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> sessions;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> handling{0};
+    std::mutex handlingMutex;
+    std::condition_variable handlingEnded;
     Clock::time_point stopStarted;
     // Destroyed before the pools and the session list (it owns the sessions
     // its pending handlers hold).
@@ -315,15 +335,24 @@ protected:
         m_state = State::Handling;
         Handling handling = m_server.router.handle(m_request);
         if (handling.lane == Lane::Inline) {
-            handling.run(m_request, m_response);
+            bool answered = false;
+            handling.run(m_request, m_response, [&answered] { answered = true; });
+            if (!answered)
+                return refuse(500);
             return writeResponse();
         }
         auto &pool = handling.lane == Lane::Hashing ? m_server.hashing
                      : handling.lane == Lane::Writing ? m_server.writers
                                                       : m_server.readers;
+        m_server.beginHandling();
         net::post(pool, [self = shared(), this, run = std::move(handling.run)] {
-            run(m_request, m_response);
-            net::post(m_timer.get_executor(), [self, this] { writeResponse(); });
+            // Called on the worker's thread, or later on the thread that
+            // finished a pending answer (a write's group).
+            run(m_request, m_response, [self, this]() mutable {
+                auto &server = m_server;
+                net::post(m_timer.get_executor(), [self = std::move(self), this] { writeResponse(); });
+                server.endHandling();
+            });
         });
     }
 
@@ -726,6 +755,7 @@ bool HttpServer::Impl::run()
     readers.join();
     writers.join();
     hashing.join();
+    waitForHandling();
     return true;
 }
 

@@ -44,21 +44,22 @@ std::string fingerprint(const std::string &endpoint, const Json &body)
 
 } // namespace
 
-Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body,
-                  const std::function<Answer(db::Connection &)> &work)
-{
+namespace {
+
+// One answer-once write: what it needs, and what it answered.
+struct OnceWrite {
     std::optional<std::string> key;
-    std::string request;
-    if (const auto header = ctx.header("Idempotency-Key")) {
-        key = readKey(*header);
-        request = fingerprint(endpoint, body);
-    }
-    const std::string &org = ctx.session.organizationId;
+    std::string request; // the fingerprint, with a key
+    std::string organizationId;
+    OnceWork work;
+    OnceReply reply;
     Answer answer;
     bool replayed = false;
+
     // Runs in a transaction of its own, or in a savepoint of a grouped one;
     // answers whether what it wrote is kept.
-    const std::function<bool(db::Connection &)> write = [&](db::Connection &db) {
+    bool write(db::Connection &db)
+    {
         if (key) {
             // Claims the key; on PostgreSQL this waits while another
             // transaction holds a claim on it, and inserts nothing once that
@@ -66,11 +67,11 @@ Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &
             const auto claimed = db.execute("INSERT INTO idempotency_keys (organization_id, idempotency_key, "
                                             "request_hash, created_at) VALUES ($1, $2, $3, $4) "
                                             "ON CONFLICT (organization_id, idempotency_key) DO NOTHING",
-                                            {org, *key, request, nowMicros()});
+                                            {organizationId, *key, request, nowMicros()});
             if (claimed == 0) {
                 const auto rows = db.query("SELECT request_hash, status, response FROM idempotency_keys "
                                            "WHERE organization_id = $1 AND idempotency_key = $2",
-                                           {org, *key});
+                                           {organizationId, *key});
                 if (rows.empty() || rows[0].isNull(1))
                     throw HttpError(409, "A request with this Idempotency-Key is still being processed");
                 if (rows[0].text(0) != request)
@@ -86,21 +87,57 @@ Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &
         if (succeeded && key)
             db.execute("UPDATE idempotency_keys SET status = $1, response = $2 "
                        "WHERE organization_id = $3 AND idempotency_key = $4",
-                       {std::int64_t(answer.status), answer.body, org, *key});
+                       {std::int64_t(answer.status), answer.body, organizationId, *key});
         return succeeded;
-    };
-
-    auto &db = ctx.db();
-    if (auto *groups = ctx.app.pool.database().writeGroups()) {
-        groups->run(db, write);
-    } else {
-        db::WriteTransaction transaction(db);
-        if (write(db))
-            transaction.commit();
     }
-    if (replayed)
-        ctx.setHeader("Idempotent-Replayed", "true");
-    return answer;
+
+    void send(RequestContext &ctx)
+    {
+        if (replayed)
+            ctx.setHeader("Idempotent-Replayed", "true");
+        if (reply)
+            reply(ctx, answer);
+        else
+            ctx.sendJsonText(answer.status, std::move(answer.body));
+    }
+};
+
+} // namespace
+
+void answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body, OnceWork work, OnceReply reply)
+{
+    auto once = std::make_shared<OnceWrite>();
+    if (const auto header = ctx.header("Idempotency-Key")) {
+        once->key = readKey(*header);
+        once->request = fingerprint(endpoint, body);
+    }
+    once->organizationId = ctx.session.organizationId;
+    once->work = std::move(work);
+    once->reply = std::move(reply);
+
+    auto *groups = ctx.app.pool.database().writeGroups();
+    if (!groups) {
+        auto &db = ctx.db();
+        db::WriteTransaction transaction(db);
+        if (once->write(db))
+            transaction.commit();
+        once->send(ctx);
+        return;
+    }
+    auto pending = std::make_shared<PendingAnswer>(ctx.answerLater());
+    try {
+        groups->submit([once](db::Connection &db) { return once->write(db); },
+                       [once, pending](bool, const std::exception_ptr &failure) {
+                           pending->finish([&](RequestContext &context) {
+                               if (failure)
+                                   std::rethrow_exception(failure);
+                               once->send(context);
+                           });
+                       });
+    } catch (...) {
+        // Not handed in: answered here, with the failure.
+        pending->finish([failure = std::current_exception()](RequestContext &) { std::rethrow_exception(failure); });
+    }
 }
 
 std::int64_t pruneIdempotencyKeys(db::Connection &db, std::int64_t cutoffMicros)

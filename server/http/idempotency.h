@@ -17,7 +17,14 @@ struct Answer {
     std::string body;
 };
 
-// Runs `work` in a write transaction and returns the answer to send.
+// Runs `work` in a write transaction, then `reply` with its answer, which
+// `reply` sends through the context (the default sends it as it is). On a
+// database with write groups the write waits for its group without holding
+// a thread: answerOnce returns at once, leaving the answer to later (see
+// RequestContext::answerLater), and `reply` runs on the thread that wrote
+// the group. Both must therefore hold what they need by value (`work` runs
+// after the handler has returned). What either throws becomes the JSON
+// answer, as a handler's does.
 //
 // With an Idempotency-Key header (1 to 255 printable ASCII characters, also
 // accepted in double quotes), the key is claimed for the organisation in that
@@ -26,8 +33,10 @@ struct Answer {
 // with "Idempotent-Replayed: true"; a repeat with another endpoint or body is
 // refused with 422; a repeat while the first still runs waits for it (on the
 // key's row). A failed request stores nothing and may be repeated.
-Answer answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body,
-                  const std::function<Answer(db::Connection &)> &work);
+using OnceWork = std::function<Answer(db::Connection &)>;
+using OnceReply = std::function<void(RequestContext &, const Answer &)>;
+void answerOnce(RequestContext &ctx, const std::string &endpoint, const Json &body, OnceWork work,
+                OnceReply reply = {});
 
 // Forgets the keys claimed before `cutoffMicros`; answers how many.
 std::int64_t pruneIdempotencyKeys(db::Connection &db, std::int64_t cutoffMicros);

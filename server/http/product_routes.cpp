@@ -251,9 +251,7 @@ void listProducts(RequestContext &ctx)
 void createProduct(RequestContext &ctx)
 {
     const Json body = ctx.body();
-    const ProductInput in = readProduct(body);
-    const std::string &org = ctx.session.organizationId;
-    const Answer answer = answerOnce(ctx, "POST products", body, [&](db::Connection &db) {
+    auto write = [in = readProduct(body), org = ctx.session.organizationId](db::Connection &db) {
         const std::string id = newRecordId();
         db.execute("INSERT INTO products (id, organization_id, name, search_text, price_cents, stock, sku, category, "
                    "description, attributes, expiry_date, expiry_at, images, created_at, updated_at) "
@@ -264,9 +262,11 @@ void createProduct(RequestContext &ctx)
                     in.expiry ? db::Value(in.expiry->canonical) : db::Value(),
                     in.expiry ? db::Value(in.expiry->epochMicros) : db::Value(), nowMicros()});
         return Answer{201, Json{{"data", requireProduct(db, org, id)}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    };
+    answerOnce(ctx, "POST products", body, std::move(write), [](RequestContext &context, const Answer &answer) {
+        context.setHeader("ETag", entityTag(Json::parse(answer.body)["data"]["version"].get<std::int64_t>()));
+        context.sendJsonText(answer.status, answer.body);
     });
-    ctx.setHeader("ETag", entityTag(Json::parse(answer.body)["data"]["version"].get<std::int64_t>()));
-    ctx.sendJsonText(answer.status, answer.body);
 }
 
 void updateProduct(RequestContext &ctx)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace kelmora::server::http {
 
@@ -95,6 +96,52 @@ std::string RequestContext::clientAddress() const
 }
 
 void RequestContext::releaseDb() { m_lease.reset(); }
+
+PendingAnswer RequestContext::answerLater()
+{
+    m_lease.reset();
+    m_answeredLater = true;
+    return PendingAnswer(shared_from_this());
+}
+
+namespace {
+
+// What a handler threw, as its JSON answer.
+void answerFailure(RequestContext &context, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError &error) {
+        context.sendMessage(error.status(), error.what());
+    } catch (const db::Error &error) {
+        logLine(std::string("Database failure: ") + error.what());
+        context.sendMessage(500, "Internal server error");
+    } catch (const std::exception &error) {
+        logLine(std::string("Failure while answering a request: ") + error.what());
+        context.sendMessage(500, "Internal server error");
+    } catch (...) {
+        logLine("Unexpected failure while answering a request");
+        context.sendMessage(500, "Internal server error");
+    }
+}
+
+} // namespace
+
+void PendingAnswer::finish(const std::function<void(RequestContext &)> &fill)
+{
+    auto context = std::move(m_context);
+    if (!context)
+        return;
+    try {
+        fill(*context);
+    } catch (...) {
+        answerFailure(*context, std::current_exception());
+    }
+    auto answered = std::exchange(context->m_answered, nullptr);
+    context.reset();
+    if (answered)
+        answered();
+}
 
 std::string RequestContext::pathParam(std::size_t n) const
 {
@@ -226,46 +273,52 @@ Handling Router::handle(const HttpRequest &request) const
                 for (const auto &group : match)
                     params.push_back(group.str());
             }
-            return {route.lane, [this, &route, params = std::move(params)](const HttpRequest &req,
-                                                                           HttpResponse &res) mutable {
-                        run(route, std::move(params), req, res);
+            return {route.lane, [this, &route, params = std::move(params)](
+                                    const HttpRequest &req, HttpResponse &res, std::function<void()> answered) mutable {
+                        run(route, std::move(params), req, res, std::move(answered));
                     }};
         }
         if (allowed.find(route.method) == std::string::npos)
             allowed += (allowed.empty() ? "" : ", ") + route.method;
     }
     if (allowed.empty())
-        return {Lane::Inline, [](const HttpRequest &, HttpResponse &res) { writeStatusMessage(res, 404); }};
-    return {Lane::Inline, [allowed](const HttpRequest &, HttpResponse &res) {
+        return {Lane::Inline, [](const HttpRequest &, HttpResponse &res, const std::function<void()> &answered) {
+                    writeStatusMessage(res, 404);
+                    answered();
+                }};
+    return {Lane::Inline, [allowed](const HttpRequest &, HttpResponse &res, const std::function<void()> &answered) {
                 writeStatusMessage(res, 405);
                 res.setHeader("Allow", allowed);
+                answered();
             }};
 }
 
 void Router::run(const Route &route, std::vector<std::string> params, const HttpRequest &request,
-                 HttpResponse &response) const
+                 HttpResponse &response, std::function<void()> answered) const
 {
     auto context = std::make_shared<RequestContext>(request, response, std::move(params), m_app);
+    context->m_answered = std::move(answered);
     try {
         context->parseQuery();
         if (route.access == Access::Token)
             authenticate(*context);
         route.handler(*context);
-    } catch (const HttpError &error) {
-        context->sendMessage(error.status(), error.what());
-    } catch (const db::Error &error) {
-        logLine(std::string("Database failure: ") + error.what());
-        context->sendMessage(500, "Internal server error");
-    } catch (const std::exception &error) {
-        logLine(std::string("Failure while answering a request: ") + error.what());
-        context->sendMessage(500, "Internal server error");
     } catch (...) {
-        logLine("Unexpected failure while answering a request");
-        context->sendMessage(500, "Internal server error");
+        if (!context->m_answeredLater)
+            answerFailure(*context, std::current_exception());
+        else
+            logLine("A request failed after leaving its answer to later");
     }
+    // A pending answer may be sent already, from another thread: neither
+    // the context nor the answer is touched here any more.
+    if (context->m_answeredLater)
+        return;
+    auto send = std::exchange(context->m_answered, nullptr);
     // A streamed answer keeps its context (and connection) until written.
     if (context->streaming())
         response.keepAlive = std::move(context);
+    context.reset();
+    send();
 }
 
 void Router::authenticate(RequestContext &context) const

@@ -31,7 +31,24 @@ struct Session {
     std::string organizationId;
 };
 
-class RequestContext {
+class RequestContext;
+
+// A request whose answer is made later, on another thread (a write waiting
+// for its group's commit). It keeps the request's context alive until
+// `finish` is called.
+class PendingAnswer {
+public:
+    // Makes the answer with `fill` (what it throws becomes the JSON answer,
+    // as what a handler throws does) and sends it. Called once.
+    void finish(const std::function<void(RequestContext &)> &fill);
+
+private:
+    friend class RequestContext;
+    explicit PendingAnswer(std::shared_ptr<RequestContext> context) : m_context(std::move(context)) {}
+    std::shared_ptr<RequestContext> m_context;
+};
+
+class RequestContext : public std::enable_shared_from_this<RequestContext> {
 public:
     RequestContext(const HttpRequest &request, HttpResponse &response, std::vector<std::string> pathParams,
                    AppContext &app);
@@ -74,12 +91,24 @@ public:
     // Decodes the query once (400 on a bad escape, NUL or invalid UTF-8).
     void parseQuery();
 
+    // Leaves the answer to the returned handle: the handler returns without
+    // one, and it is sent when the handle is finished. Gives the pooled
+    // connection back. The handler's last step: it touches the context no
+    // more, since the handle may be finished on another thread at once.
+    PendingAnswer answerLater();
+
 private:
+    friend class Router;
+    friend class PendingAnswer;
+
     const HttpRequest &m_req;
     HttpResponse &m_res;
     std::vector<std::string> m_pathParams;
     std::vector<std::pair<std::string, std::string>> m_query;
     std::optional<db::ConnectionPool::Lease> m_lease;
+    bool m_answeredLater = false;
+    // Sends the answer made (set by the router).
+    std::function<void()> m_answered;
 };
 
 enum class Access { Public, Token };
@@ -95,9 +124,11 @@ enum class Lane { Inline, Reading, Writing, Hashing };
 // How one request is to be answered.
 struct Handling {
     Lane lane = Lane::Inline;
-    // Fills the answer; never throws. The context it made is kept in
-    // `HttpResponse::keepAlive` when the answer is streamed.
-    std::function<void(const HttpRequest &, HttpResponse &)> run;
+    // Fills the answer, then calls `answered` (once): before it returns, or
+    // later on another thread for an answer left to a `PendingAnswer`.
+    // Never throws. The context it made is kept in `HttpResponse::keepAlive`
+    // when the answer is streamed.
+    std::function<void(const HttpRequest &, HttpResponse &, std::function<void()> answered)> run;
 };
 
 // Holds the routes, wraps each so that every failure becomes a JSON answer,
@@ -133,7 +164,7 @@ private:
 
     void add(const char *method, const std::string &pattern, Handler handler, Access access, Lane lane);
     void run(const Route &route, std::vector<std::string> params, const HttpRequest &request,
-             HttpResponse &response) const;
+             HttpResponse &response, std::function<void()> answered) const;
     void authenticate(RequestContext &context) const;
 
     AppContext &m_app;

@@ -193,12 +193,12 @@ Answer storeSale(db::Connection &db, const std::string &org, const std::string &
 void recordSale(RequestContext &ctx)
 {
     const Json body = ctx.body();
-    const SaleInput in = readSale(body);
+    SaleInput in = readSale(body);
     requireFiguresAddUp(in);
-    const Answer answer = answerOnce(ctx, "POST transactions", body, [&](db::Connection &db) {
-        return storeSale(db, ctx.session.organizationId, ctx.session.userId, in);
-    });
-    ctx.sendJsonText(answer.status, answer.body);
+    // Runs once the handler has returned: it holds what it needs.
+    auto write = [org = ctx.session.organizationId, user = ctx.session.userId,
+                        in = std::move(in)](db::Connection &db) { return storeSale(db, org, user, in); };
+    answerOnce(ctx, "POST transactions", body, std::move(write));
 }
 
 void getSale(RequestContext &ctx)

@@ -5,7 +5,23 @@
 #include <algorithm>
 #include <thread>
 
+#include <sched.h>
+
 namespace kelmora::server::http {
+namespace {
+
+// The cores this process may run on (a container's or `taskset`'s share),
+// not every core of the machine.
+std::size_t availableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&cores));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+} // namespace
 
 ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle)
     : m_app{pool, throttle, options.tokenTtlSeconds, options.trustedProxies}, m_router(m_app)
@@ -23,7 +39,7 @@ ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, Logi
     config.port = options.port;
     config.tlsCert = options.tlsCert;
     config.tlsKey = options.tlsKey;
-    config.ioThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    config.ioThreads = std::clamp<std::size_t>(availableCores(), 1, 4);
     // Reads keep a core busy while they run: more of them than cores only
     // take turns. Writes mostly wait for their group's commit.
     config.readerThreads = readerThreads();
@@ -36,7 +52,7 @@ ServerApp::~ServerApp() = default;
 
 std::size_t ServerApp::readerThreads()
 {
-    return std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 2, 16);
+    return std::clamp<std::size_t>(2 * availableCores(), 2, 16);
 }
 
 int ServerApp::bind() { return m_server->bind(); }

@@ -331,8 +331,8 @@ private:
 } // namespace
 
 SqliteDatabase::SqliteDatabase(std::string path)
-    : m_path(std::move(path)), m_writeGroups([this] { return connect(); }),
-      m_checkpoints(std::make_shared<WalCheckpoints>(m_path, m_writeLock))
+    : m_path(std::move(path)), m_checkpoints(std::make_shared<WalCheckpoints>(m_path, m_writeLock)),
+      m_writeGroups([this] { return connect(); })
 {
 }
 

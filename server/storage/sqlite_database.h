@@ -26,9 +26,11 @@ public:
 
 private:
     std::string m_path;
-    WriteGroups m_writeGroups;
     std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
     std::shared_ptr<WalCheckpoints> m_checkpoints;
+    // Last, so that it ends (its last writes written) first: its thread
+    // connects through the members above.
+    WriteGroups m_writeGroups;
 };
 
 } // namespace kelmora::server::db

@@ -1,48 +1,53 @@
 #include "storage/write_groups.h"
 
-#include <algorithm>
-
 namespace kelmora::server::db {
 
-bool WriteGroups::run(Connection &db, const std::function<bool(Connection &)> &write)
+WriteGroups::~WriteGroups()
 {
-    Write mine;
-    mine.work = &write;
-    std::unique_lock lock(m_mutex);
-    m_queue.push_back(&mine);
-    m_done.wait(lock, [&] { return mine.done || !m_writing; });
-    if (!mine.done) {
-        // This caller writes the next group: itself first, then the writes
-        // that waited longest.
-        m_writing = true;
-        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &mine));
-        std::vector<Write *> group{&mine};
-        while (group.size() < kMaxGroup && !m_queue.empty()) {
-            group.push_back(m_queue.front());
-            m_queue.pop_front();
-        }
-        lock.unlock();
-        Connection *writer = &db;
-        if (m_connect) {
-            try {
-                if (!m_writer)
-                    m_writer = m_connect();
-                writer = m_writer.get();
-            } catch (...) {
-                // The caller's connection writes this group.
-            }
-        }
-        if (!writeGroup(*writer, group) && writer == m_writer.get())
-            m_writer.reset(); // opened again for the next group
-        lock.lock();
-        for (Write *each : group)
-            each->done = true;
-        m_writing = false;
-        m_done.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
     }
-    if (mine.failure)
-        std::rethrow_exception(mine.failure);
-    return mine.kept;
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void WriteGroups::submit(Work work, Done done)
+{
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { writeAll(); });
+        wasEmpty = m_queue.empty();
+        m_queue.push_back({std::move(work), std::move(done), false, nullptr});
+    }
+    // The writing thread sleeps only on an empty queue.
+    if (wasEmpty)
+        m_wake.notify_one();
+}
+
+bool WriteGroups::run(const Work &work)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool kept = false;
+    std::exception_ptr failure;
+    submit([&work](Connection &db) { return work(db); },
+           [&](bool keptChanges, std::exception_ptr error) {
+               std::lock_guard lock(mutex);
+               kept = keptChanges;
+               failure = std::move(error);
+               done = true;
+               finished.notify_one();
+           });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+    if (failure)
+        std::rethrow_exception(failure);
+    return kept;
 }
 
 std::size_t WriteGroups::waiting() const
@@ -51,15 +56,46 @@ std::size_t WriteGroups::waiting() const
     return m_queue.size();
 }
 
-bool WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
+void WriteGroups::writeAll()
+{
+    std::unique_ptr<Connection> writer;
+    std::vector<Write> group;
+    group.reserve(kMaxGroup);
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return; // stopping, and everything handed in is written
+        while (group.size() < kMaxGroup && !m_queue.empty()) {
+            group.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        lock.unlock();
+        try {
+            if (!writer)
+                writer = m_connect();
+        } catch (...) {
+            for (Write &each : group)
+                each.failure = std::current_exception();
+        }
+        if (writer && !writeGroup(*writer, group))
+            writer.reset(); // opened again for the next group
+        for (Write &each : group)
+            each.done(each.kept, each.failure);
+        group.clear();
+        lock.lock();
+    }
+}
+
+bool WriteGroups::writeGroup(Connection &db, std::vector<Write> &group)
 {
     // Every write of the group fails with `failure`, unless it failed on
     // its own already (it stored nothing either way).
     const auto failAll = [&](const std::exception_ptr &failure) {
-        for (Write *each : group) {
-            if (!each->failure)
-                each->failure = failure;
-            each->kept = false;
+        for (Write &each : group) {
+            if (!each.failure)
+                each.failure = failure;
+            each.kept = false;
         }
     };
     try {
@@ -69,15 +105,15 @@ bool WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
         return false;
     }
     try {
-        for (Write *each : group) {
+        for (Write &each : group) {
             db.execute("SAVEPOINT grouped_write");
             try {
-                each->kept = (*each->work)(db);
+                each.kept = each.work(db);
             } catch (...) {
-                each->failure = std::current_exception();
-                each->kept = false;
+                each.failure = std::current_exception();
+                each.kept = false;
             }
-            if (!each->kept)
+            if (!each.kept)
                 db.execute("ROLLBACK TO grouped_write");
             db.execute("RELEASE grouped_write");
         }
@@ -89,7 +125,7 @@ bool WriteGroups::writeGroup(Connection &db, const std::vector<Write *> &group)
         try {
             db.rollback();
         } catch (...) {
-            // The connection is dropped by its owner if it is broken.
+            // The connection is opened again for the next group.
         }
         failAll(failure);
         return false;

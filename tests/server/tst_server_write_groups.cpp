@@ -29,6 +29,7 @@ private slots:
     void eachWriteHasItsOwnOutcome_data();
     void eachWriteHasItsOwnOutcome();
     void failedCommitFailsTheWholeGroup();
+    void handingInNeverWaits();
 
 private:
     // Runs writes 0 .. count-1 as one group (a first write holds the group
@@ -70,7 +71,7 @@ std::vector<Outcome> WriteGroupsTest::runAsOneGroup(int count, const std::functi
     std::atomic<bool> holding{false};
     std::thread holder([&] {
         auto db = m_pool->acquire();
-        groups->run(*db, [&](db::Connection &) {
+        groups->run([&](db::Connection &) {
             holding = true;
             while (groups->waiting() < static_cast<std::size_t>(count))
                 std::this_thread::yield();
@@ -85,7 +86,7 @@ std::vector<Outcome> WriteGroupsTest::runAsOneGroup(int count, const std::functi
             auto db = m_pool->acquire();
             auto &outcome = outcomes[static_cast<std::size_t>(i)];
             try {
-                const bool kept = groups->run(*db, [&](db::Connection &writer) {
+                const bool kept = groups->run([&](db::Connection &writer) {
                     {
                         std::lock_guard lock(m_writersMutex);
                         m_writers.insert(&writer);
@@ -175,11 +176,59 @@ void WriteGroupsTest::failedCommitFailsTheWholeGroup()
     QCOMPARE(stored(), std::set<int>{});
     // The next write has a transaction of its own again.
     auto db = m_pool->acquire();
-    QVERIFY(m_database->writeGroups()->run(*db, [](db::Connection &writer) {
+    QVERIFY(m_database->writeGroups()->run([](db::Connection &writer) {
         writer.execute("INSERT INTO written (v) VALUES (7)");
         return true;
     }));
     QCOMPARE(stored(), std::set<int>{7});
+}
+
+void WriteGroupsTest::handingInNeverWaits()
+{
+    // While a write holds the group before them, one thread hands in a
+    // whole group: no call waits for its write, and no outcome is told
+    // before its group has committed.
+    auto *groups = m_database->writeGroups();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    groups->submit(
+        [&](db::Connection &) {
+            holding = true;
+            while (!release)
+                std::this_thread::yield();
+            return true;
+        },
+        [](bool, const std::exception_ptr &) {});
+    while (!holding)
+        std::this_thread::yield();
+    constexpr int count = int(db::WriteGroups::kMaxGroup);
+    std::atomic<int> kept{0};
+    std::atomic<int> told{0};
+    for (int i = 0; i < count; ++i)
+        groups->submit(
+            [i](db::Connection &db) {
+                db.execute("INSERT INTO written (v) VALUES ($1)", {std::int64_t(i)});
+                return true;
+            },
+            [&](bool written, const std::exception_ptr &failure) {
+                if (written && !failure)
+                    ++kept;
+                ++told;
+            });
+    QCOMPARE(groups->waiting(), std::size_t(count));
+    QCOMPARE(told.load(), 0);
+    release = true;
+    // Ending the database writes what was handed in first.
+    m_pool.reset();
+    m_database.reset();
+    QCOMPARE(told.load(), count);
+    QCOMPARE(kept.load(), count);
+    m_database = db::openDatabase("sqlite:" + m_dir.filePath("groups.db").toStdString());
+    m_pool = std::make_unique<db::ConnectionPool>(*m_database, 1);
+    std::set<int> expected;
+    for (int i = 0; i < count; ++i)
+        expected.insert(i);
+    QCOMPARE(stored(), expected);
 }
 
 QTEST_GUILESS_MAIN(WriteGroupsTest)

@@ -6,11 +6,11 @@
 //
 // In the same run, alternating with the app's sales, the floor: the same
 // HTTP requests, with the same headers, sent with a plain
-// QNetworkAccessManager in the order the app must send them: POST
-// transactions (with an idempotency key); then the ten PUT
-// products/{id}/stock with If-Match (not waited for) and GET
-// transactions/{id}, the sale's invoice. The floor ends, like the app's
-// sale, when the invoice's answer has arrived.
+// QNetworkAccessManager in the order the app sends them: POST
+// transactions (with an idempotency key); then GET transactions/{id}, the
+// sale's invoice, and the ten PUT products/{id}/stock with If-Match (not
+// waited for). The floor ends, like the app's sale, when the invoice's
+// answer has arrived.
 //
 // A note line gives, beside the figures, the same sale with the invoice page
 // itself (InvoicePage.qml) pushed onto a stack in an offscreen window and
@@ -245,7 +245,6 @@ double appSale(PageHost *host = nullptr)
         // The page is let go here, not in the next sale's time: in the app
         // the invoice is long closed before the next sale is confirmed.
         host->clear();
-        bench::settle(50);
     }
     return elapsedMs;
 }
@@ -276,12 +275,12 @@ double appSale(PageHost *host = nullptr)
     post->deleteLater();
     if (id.isEmpty())
         fail(QStringLiteral("the bare sale was not recorded"));
+    QNetworkReply *invoice = client.send("GET", QStringLiteral("transactions/") + id);
     QList<QNetworkReply *> updates;
     for (const Product &product : products)
         updates << client.send("PUT", QStringLiteral("products/") + *product.id() + QStringLiteral("/stock"),
                                "{\"stock\":" + QByteArray::number(product.stock() - 1) + '}',
                                {{"If-Match", '"' + QByteArray::number(product.version().value_or(0)) + '"'}});
-    QNetworkReply *invoice = client.send("GET", QStringLiteral("transactions/") + id);
     spinUntil([invoice] { return invoice->isFinished(); }, "the bare invoice");
     const QByteArray answer = invoice->readAll();
     const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
@@ -405,10 +404,28 @@ int run(int argc, char **argv)
     QList<double> sales;
     QList<double> floor;
     QList<double> drawn;
+    // Each sale follows the same pause, as a till's sales follow one
+    // another: a sale sent right after another finds the back end's threads
+    // awake and its pages warm (about 0.2 ms less at the back end), a sale
+    // after a pause does not.
     for (int i = 0; i < runs; ++i) {
+        bench::settle(50);
         sales << saleToInvoiceState();
+        bench::settle(50);
         floor << bareSale(bare, saleBody, sold);
+        bench::settle(50);
         drawn << appSale(&host);
+    }
+
+    // The same comparison without the pauses: each measured sale sent right
+    // after another sale, so that both find the back end awake (a note).
+    QList<double> warmSales;
+    QList<double> warmFloor;
+    for (int i = 0; i < runs; ++i) {
+        bareSale(bare, saleBody, sold);
+        warmSales << saleToInvoiceState();
+        saleToInvoiceState();
+        warmFloor << bareSale(bare, saleBody, sold);
     }
 
     // The journal's share: writing one sale's body durably and removing it
@@ -444,6 +461,11 @@ int run(int argc, char **argv)
     std::printf("note: with the invoice page pushed and drawn (offscreen) instead of its state alone: median %.2f ms, "
                 "p95 %.2f ms\n",
                 percentile(drawn, 0.5), percentile(drawn, 0.95));
+
+    std::printf("note: each sale sent right after another (no pause): app median %.2f ms, bare HTTP median %.2f ms, "
+                "ratio %.2f\n",
+                percentile(warmSales, 0.5), percentile(warmFloor, 0.5),
+                percentile(warmSales, 0.5) / percentile(warmFloor, 0.5));
 
     registry->tearDown();
     registry->setWaitingSales(nullptr);

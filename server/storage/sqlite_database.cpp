@@ -11,9 +11,12 @@ namespace kelmora::server::db {
 
 // SQLite's own checkpoint runs inside the commit that passes 1,000 pages
 // of log, under the write lock: every few hundred sales one waited for it.
-// Here commits only tell this thread how long the log is: from kPassive
-// pages on it copies what it can without waiting for anyone (readers and
-// writers go on); from kRestart pages it also holds this process's write
+// Here commits only tell this thread how long the log is: at every kPassive
+// pages more of it (1,000, 2,000, ...) it copies what it can without
+// waiting for anyone (readers and writers go on); copying at every commit
+// past kPassive cost a copy with its syncs at every commit, of pages that
+// the next commits wrote again (about a seventh of a sale's CPU time).
+// From kRestart pages it also holds this process's write
 // turn for a moment, until the readers have moved past the log, so that
 // the next writer starts the log again from its beginning (under steady
 // reading it would otherwise grow without end). Should the thread fall
@@ -50,11 +53,20 @@ public:
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         } else if (pages >= kPassive) {
             auto &checkpoints = *static_cast<WalCheckpoints *>(self);
+            bool wake = false;
             {
                 std::lock_guard lock(checkpoints.m_mutex);
-                checkpoints.m_pages = pages;
+                // A shorter log has started again from its beginning.
+                if (pages < checkpoints.m_askedAt)
+                    checkpoints.m_askedAt = 0;
+                if (pages >= kRestart || pages - checkpoints.m_askedAt >= kPassive) {
+                    checkpoints.m_pages = pages;
+                    checkpoints.m_askedAt = pages;
+                    wake = true;
+                }
             }
-            checkpoints.m_wake.notify_one();
+            if (wake)
+                checkpoints.m_wake.notify_one();
         }
         return SQLITE_OK;
     }
@@ -114,6 +126,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     int m_pages = 0;
+    int m_askedAt = 0; // the log's length when a copy was last asked for
     bool m_stopping = false;
     std::thread m_thread;
 };

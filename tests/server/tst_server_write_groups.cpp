@@ -3,6 +3,7 @@
 #include "storage/database.h"
 #include "storage/write_groups.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +31,7 @@ private slots:
     void eachWriteHasItsOwnOutcome();
     void failedCommitFailsTheWholeGroup();
     void handingInNeverWaits();
+    void theLogStaysBounded();
 
 private:
     // Runs writes 0 .. count-1 as one group (a first write holds the group
@@ -229,6 +231,37 @@ void WriteGroupsTest::handingInNeverWaits()
     for (int i = 0; i < count; ++i)
         expected.insert(i);
     QCOMPARE(stored(), expected);
+}
+
+void WriteGroupsTest::theLogStaysBounded()
+{
+    // About 100 MB written in groups: the write-ahead log is copied into
+    // the database and started again from its beginning as it goes, so its
+    // file stays far smaller than what went through it.
+    {
+        auto db = m_pool->acquire();
+        db->executeScript("DROP TABLE IF EXISTS blobs; CREATE TABLE blobs (v INTEGER PRIMARY KEY, b BLOB);");
+    }
+    auto *groups = m_database->writeGroups();
+    constexpr int count = 12000;
+    std::atomic<int> kept{0};
+    std::atomic<int> told{0};
+    for (int i = 0; i < count; ++i)
+        groups->submit(
+            [i](db::Connection &db) {
+                db.execute("INSERT INTO blobs (v, b) VALUES ($1, randomblob(8192))", {std::int64_t(i)});
+                return true;
+            },
+            [&](bool written, const std::exception_ptr &failure) {
+                if (written && !failure)
+                    ++kept;
+                ++told;
+            });
+    QTRY_COMPARE_WITH_TIMEOUT(told.load(), count, 120000);
+    QCOMPARE(kept.load(), count);
+    const QFileInfo log(m_dir.filePath("groups.db-wal"));
+    QVERIFY(log.exists());
+    QVERIFY2(log.size() < 32 * 1024 * 1024, qPrintable(QString::number(log.size())));
 }
 
 QTEST_GUILESS_MAIN(WriteGroupsTest)

@@ -347,6 +347,16 @@ SqliteDatabase::SqliteDatabase(std::string path)
     : m_path(std::move(path)), m_checkpoints(std::make_shared<WalCheckpoints>(m_path, m_writeLock)),
       m_writeGroups([this] { return connect(); })
 {
+    // Before SQLite's first use in the process (nothing here opens a
+    // connection before this): no count of the memory SQLite holds, which
+    // nothing reads and which takes a process-wide mutex at every
+    // allocation and free of every connection (an eighth of the groups'
+    // thread's time under a sale load).
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
 }
 
 SqliteDatabase::~SqliteDatabase() = default;

@@ -17,6 +17,30 @@ namespace {
 
 enum class Outcome { Kept, Refused, Threw, CommitFailed };
 
+// How many of the writes handed in were told their outcome, and how many
+// of those were kept.
+struct Tally {
+    std::atomic<int> kept{0};
+    std::atomic<int> told{0};
+};
+
+// Hands in writes 0 .. count-1, each running `sql` with $1 bound to its
+// number, without waiting for any of them.
+void handIn(db::WriteGroups &groups, int count, const std::string &sql, Tally &tally)
+{
+    for (int i = 0; i < count; ++i)
+        groups.submit(
+            [i, sql](db::Connection &db) {
+                db.execute(sql, {std::int64_t(i)});
+                return true;
+            },
+            [&tally](bool written, const std::exception_ptr &failure) {
+                if (written && !failure)
+                    ++tally.kept;
+                ++tally.told;
+            });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::set<int>)
@@ -204,27 +228,16 @@ void WriteGroupsTest::handingInNeverWaits()
     while (!holding)
         std::this_thread::yield();
     constexpr int count = int(db::WriteGroups::kMaxGroup);
-    std::atomic<int> kept{0};
-    std::atomic<int> told{0};
-    for (int i = 0; i < count; ++i)
-        groups->submit(
-            [i](db::Connection &db) {
-                db.execute("INSERT INTO written (v) VALUES ($1)", {std::int64_t(i)});
-                return true;
-            },
-            [&](bool written, const std::exception_ptr &failure) {
-                if (written && !failure)
-                    ++kept;
-                ++told;
-            });
+    Tally tally;
+    handIn(*groups, count, "INSERT INTO written (v) VALUES ($1)", tally);
     QCOMPARE(groups->waiting(), std::size_t(count));
-    QCOMPARE(told.load(), 0);
+    QCOMPARE(tally.told.load(), 0);
     release = true;
     // Ending the database writes what was handed in first.
     m_pool.reset();
     m_database.reset();
-    QCOMPARE(told.load(), count);
-    QCOMPARE(kept.load(), count);
+    QCOMPARE(tally.told.load(), count);
+    QCOMPARE(tally.kept.load(), count);
     m_database = db::openDatabase("sqlite:" + m_dir.filePath("groups.db").toStdString());
     m_pool = std::make_unique<db::ConnectionPool>(*m_database, 1);
     std::set<int> expected;
@@ -244,21 +257,10 @@ void WriteGroupsTest::theLogStaysBounded()
     }
     auto *groups = m_database->writeGroups();
     constexpr int count = 12000;
-    std::atomic<int> kept{0};
-    std::atomic<int> told{0};
-    for (int i = 0; i < count; ++i)
-        groups->submit(
-            [i](db::Connection &db) {
-                db.execute("INSERT INTO blobs (v, b) VALUES ($1, randomblob(8192))", {std::int64_t(i)});
-                return true;
-            },
-            [&](bool written, const std::exception_ptr &failure) {
-                if (written && !failure)
-                    ++kept;
-                ++told;
-            });
-    QTRY_COMPARE_WITH_TIMEOUT(told.load(), count, 120000);
-    QCOMPARE(kept.load(), count);
+    Tally tally;
+    handIn(*groups, count, "INSERT INTO blobs (v, b) VALUES ($1, randomblob(8192))", tally);
+    QTRY_COMPARE_WITH_TIMEOUT(tally.told.load(), count, 120000);
+    QCOMPARE(tally.kept.load(), count);
     const QFileInfo log(m_dir.filePath("groups.db-wal"));
     QVERIFY(log.exists());
     QVERIFY2(log.size() < 32 * 1024 * 1024, qPrintable(QString::number(log.size())));

@@ -10,7 +10,8 @@
 #   page            GET products?page=2&limit=20                   (no search)
 #   sale            POST transactions (two lines)
 # Then 90,000 more products are added to kelmora-server's database and the
-# three searches are measured again (search_100k.*).
+# three searches are measured again (search_100k.*), interleaved with the same
+# searches on a copy of the database at 10,000 products (search_10k.*).
 # Usage: bench/server_peer_bench.sh [DURATION_SECONDS]   (6 s; 2 s under KELMORA_BENCH_QUICK=1)
 # Environment: KELMORA_SERVER (a Release kelmora-server), KELMORA_BENCH_RUNS
 # (rounds, default 3), KELMORA_PEER_CASES (the cases to run, of "search_all
@@ -20,7 +21,8 @@
 # KELMORA_PEER_INSTALLED (a temporary folder where the peer was installed
 # with npm before: its node_modules are copied instead of installing again).
 # Prints KELMORA-BENCH lines: server.vs_peer.<case>_rps / _p99_ms,
-# peer.<case>_rps / _p99_ms, server.search_100k.<case>_rps / _p99_ms.
+# peer.<case>_rps / _p99_ms, server.search_100k.<case>_rps / _p99_ms,
+# server.search_10k.<case>_rps / _p99_ms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -135,6 +137,7 @@ declare -A RPS P99
 run_wrk() {
   local key="$1" target="$2" case="$3" base token p1 p2 script url out
   if [ "$target" = kelmora ]; then base="http://127.0.0.1:$PORT/api/v1"; token="$K_TOKEN"; p1="$K_P1"; p2="$K_P2"
+  elif [ "$target" = kelmora10k ]; then base="http://127.0.0.1:$PORT_10K/api/v1"; token="$K_TOKEN"; p1="$K_P1"; p2="$K_P2"
   else base="http://127.0.0.1:$PEER_PORT/api/v1"; token="peer-token"; p1="$P_P1"; p2="$P_P2"; fi
   script="$WORK/get.lua"
   case "$case" in
@@ -159,8 +162,15 @@ for round in $(seq 1 "$RUNS"); do
 done
 
 # 90,000 more products (straight into the database: the triggers keep the
-# search index up to date), then the searches again on kelmora-server; the
-# figures at 10,000 above are their reference.
+# search index up to date), then the searches again on kelmora-server,
+# rounds interleaved with a second kelmora-server on a copy of the database
+# as it was at 10,000 products (server.search_10k.*, their reference).
+python3 - "$DB" "$WORK/kelmora-10k.db" <<'PY'
+import sqlite3, sys
+source, copy = sqlite3.connect(sys.argv[1], timeout=30), sqlite3.connect(sys.argv[2])
+with copy:
+    source.backup(copy)
+PY
 python3 - "$DB" <<'PY'
 import sqlite3, sys, os, time
 db = sqlite3.connect(sys.argv[1], timeout=30)
@@ -175,9 +185,15 @@ with db:
     db.executemany("INSERT INTO products (id, organization_id, name, search_text, price_cents, stock, sku, category, "
                    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
 PY
+MAIN_PID="$SERVER_PID" MAIN_PORT="$PORT"
+start_server "sqlite:$WORK/kelmora-10k.db"
+PIDS+=("$SERVER_PID")
+PORT_10K="$PORT" SERVER_PID="$MAIN_PID" PORT="$MAIN_PORT"
 for round in $(seq 1 "$RUNS"); do
   for case in search_all search_quarter search_hundredth; do
-    if [[ " $CASES " == *" $case "* ]]; then run_wrk server.search_100k kelmora "$case"; fi
+    [[ " $CASES " == *" $case "* ]] || continue
+    if [ $((round % 2)) = 1 ]; then run_wrk server.search_100k kelmora "$case"; run_wrk server.search_10k kelmora10k "$case"
+    else run_wrk server.search_10k kelmora10k "$case"; run_wrk server.search_100k kelmora "$case"; fi
   done
 done
 

@@ -335,10 +335,8 @@ protected:
         m_state = State::Handling;
         Handling handling = m_server.router.handle(m_request);
         if (handling.lane == Lane::Inline) {
-            bool answered = false;
-            handling.run(m_request, m_response, [&answered] { answered = true; });
-            if (!answered)
-                return refuse(500);
+            // Answered before run returns (404 and 405).
+            handling.run(m_request, m_response, [] {});
             return writeResponse();
         }
         auto &pool = handling.lane == Lane::Hashing ? m_server.hashing

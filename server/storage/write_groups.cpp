@@ -35,8 +35,7 @@ bool WriteGroups::run(const Work &work)
     bool done = false;
     bool kept = false;
     std::exception_ptr failure;
-    submit([&work](Connection &db) { return work(db); },
-           [&](bool keptChanges, std::exception_ptr error) {
+    submit(work, [&](bool keptChanges, std::exception_ptr error) {
                std::lock_guard lock(mutex);
                kept = keptChanges;
                failure = std::move(error);

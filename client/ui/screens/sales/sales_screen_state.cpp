@@ -540,27 +540,6 @@ QCoro::Task<void> SalesScreenState::processSale()
     // The receipt (with a receipt printer set) prints on its own thread.
     receipt_printing::printAfterSale(*stored, sale.lines, products);
 
-    // The sale is stored. Each sold product's stock becomes its loaded stock
-    // minus the quantity sold (the product the line was made from when the
-    // current listing does not hold it); the updates run on by themselves.
-    struct StockUpdate {
-        QString productId;
-        qint64 stock = 0;
-        std::optional<qint64> version;
-    };
-    QList<StockUpdate> stockUpdates;
-    if (products) {
-        const QList<Product> loaded = products->products();
-        for (const auto &line : std::as_const(sale.lines)) {
-            const auto found = std::find_if(loaded.cbegin(), loaded.cend(), [&](const Product &product) {
-                return product.id() == line.productId();
-            });
-            const std::optional<Product> product = found != loaded.cend() ? std::optional(*found) : line.product();
-            if (product && product->id())
-                stockUpdates.append({*product->id(), product->stock() - line.quantity(), product->version()});
-        }
-    }
-
     if (self && !self->m_closed) {
         self->m_recording = false;
         self->_showSuccess(QStringLiteral("Sale completed successfully!"));
@@ -571,11 +550,22 @@ QCoro::Task<void> SalesScreenState::processSale()
     console::print(QStringLiteral("Sale processed successfully. Transaction ID: ") + resultText);
     if (self && !self->m_closed)
         emit self->invoiceRequested(*transactionId);
-    // Sent once the invoice page has asked for its sale: what the cashier
-    // waits for is not queued behind a request per sold product.
+
+    // The sale is stored. Each sold product's stock becomes its loaded stock
+    // minus the quantity sold (the product the line was made from when the
+    // current listing does not hold it); the updates run on by themselves.
+    // They start once the invoice page has asked for its sale: what the
+    // cashier waits for is not queued behind a request per sold product.
     if (products) {
-        for (const auto &update : std::as_const(stockUpdates))
-            products->updateProductStock(update.productId, update.stock, update.version);
+        const QList<Product> loaded = products->products();
+        for (const auto &line : std::as_const(sale.lines)) {
+            const auto found = std::find_if(loaded.cbegin(), loaded.cend(), [&](const Product &product) {
+                return product.id() == line.productId();
+            });
+            const std::optional<Product> product = found != loaded.cend() ? std::optional(*found) : line.product();
+            if (product && product->id())
+                products->updateProductStock(*product->id(), product->stock() - line.quantity(), product->version());
+        }
     }
     productsKeep.reset();
 }

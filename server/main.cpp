@@ -81,8 +81,8 @@ int serve(const ServeOptions &options)
 
     auto database = openReadyDatabase(options.databaseUrl);
     // A connection for every reader and writer thread: a read never waits
-    // for the connection of a write waiting for its group's commit.
-    db::ConnectionPool pool(*database, http::ServerApp::kWriterThreads + http::ServerApp::readerThreads());
+    // for the connection of a write waiting for a commit.
+    db::ConnectionPool pool(*database, http::ServerApp::writerThreads(*database) + http::ServerApp::readerThreads());
     http::IdempotencyPruner pruner(pool, options.idempotencyDays);
     // The counts live in the database, shared by every server on it.
     LoginThrottle throttle(*database);

@@ -116,8 +116,8 @@ enum class Access { Public, Token };
 // Where a request's handler runs: on the I/O thread (only for answers that
 // need no work), on the readers' pool (reads: about as many threads as
 // cores, since each keeps a core busy while it runs), on the writers' pool
-// (writes: many threads, since a write mostly waits for its group's commit,
-// and the more writes wait together the fewer commits they take), or on the
+// (writes: as many threads as cores where a write is handed to a write
+// group, many where each write waits for its own commit), or on the
 // small pool kept for password hashing, so logins never take every worker.
 enum class Lane { Inline, Reading, Writing, Hashing };
 

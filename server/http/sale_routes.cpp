@@ -17,12 +17,14 @@ constexpr std::size_t kMaxLines = 1000;
 constexpr std::int64_t kMaxQuantity = 1'000'000'000;
 
 struct LineInput {
+    std::string id; // made with the request, not on the writing thread
     std::string productId;
     std::int64_t quantity = 0;
     money::Cents priceAtSale = 0;
 };
 
 struct SaleInput {
+    std::string id;
     std::optional<std::string> customerId;
     std::string transactionDate; // kept exactly as received
     money::Cents total = 0, discount = 0;
@@ -86,8 +88,10 @@ SaleInput readSale(const Json &body)
         // Every stored figure and report sum stays far inside 64-bit cents.
         if (line.priceAtSale > 0 && line.quantity > money::kMaxCents / line.priceAtSale)
             throw badRequest("Invalid sale line: quantity times priceAtSale is too large");
+        line.id = newRecordId();
         in.lines.push_back(std::move(line));
     }
+    in.id = newRecordId();
     return in;
 }
 
@@ -116,11 +120,13 @@ std::optional<std::string> column(const db::Value &value)
 // text as reading it back, without the queries).
 Answer storeSale(db::Connection &db, const std::string &org, const std::string &userId, const SaleInput &in)
 {
+    static const std::string findCustomer =
+        std::string("SELECT ") + kCustomerColumns + " FROM customers WHERE organization_id = $1 AND id = $2";
+    static const std::string insertSale = std::string("INSERT INTO sales (") + kSaleColumns
+                                          + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)";
     std::optional<std::string> customer;
     if (in.customerId) {
-        const auto rows = db.query(std::string("SELECT ") + kCustomerColumns
-                                       + " FROM customers WHERE organization_id = $1 AND id = $2",
-                                   {org, *in.customerId});
+        const auto rows = db.query(findCustomer, {org, *in.customerId});
         if (rows.empty())
             throw notFound("Customer not found");
         customer.emplace();
@@ -151,7 +157,7 @@ Answer storeSale(db::Connection &db, const std::string &org, const std::string &
                                  + " left, " + std::to_string(quantity) + " requested");
     }
 
-    const std::string saleId = newRecordId();
+    const std::string &saleId = in.id;
     const db::Params sale{saleId,
                           org,
                           userId,
@@ -163,15 +169,13 @@ Answer storeSale(db::Connection &db, const std::string &org, const std::string &
                           in.tendered.value_or(0),
                           in.change.value_or(0),
                           now};
-    db.execute(std::string("INSERT INTO sales (") + kSaleColumns
-                   + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
-               sale);
+    db.execute(insertSale, sale);
     std::vector<db::Row> items;
     items.reserve(in.lines.size());
     std::int64_t position = 0;
     for (const auto &line : in.lines) {
         const auto &[name, sku] = nameAndSku.at(line.productId);
-        const std::string itemId = newRecordId();
+        const std::string &itemId = line.id;
         db.execute("INSERT INTO sale_items (id, organization_id, sale_id, position, product_id, quantity, "
                    "price_cents, product_name, product_sku) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
                    {itemId, org, saleId, position++, line.productId, line.quantity, line.priceAtSale, name, sku});

@@ -41,9 +41,9 @@ ServerApp::ServerApp(const ServeOptions &options, db::ConnectionPool &pool, Logi
     config.tlsKey = options.tlsKey;
     config.ioThreads = std::clamp<std::size_t>(availableCores(), 1, 4);
     // Reads keep a core busy while they run: more of them than cores only
-    // take turns. Writes mostly wait for their group's commit.
+    // take turns.
     config.readerThreads = readerThreads();
-    config.writerThreads = kWriterThreads;
+    config.writerThreads = writerThreads(pool.database());
     config.hashingThreads = kHashingThreads;
     m_server = std::make_unique<HttpServer>(std::move(config), m_router);
 }
@@ -53,6 +53,16 @@ ServerApp::~ServerApp() = default;
 std::size_t ServerApp::readerThreads()
 {
     return std::clamp<std::size_t>(2 * availableCores(), 2, 16);
+}
+
+std::size_t ServerApp::writerThreads(db::Database &database)
+{
+    // A grouped write is read and checked on its worker, then handed on:
+    // more workers than cores only wake in turn (under a sale load 16 of
+    // them took twice the CPU of 2, and 2.4 more thread switches a sale).
+    if (database.writeGroups() != nullptr)
+        return std::max<std::size_t>(availableCores(), 2);
+    return 16;
 }
 
 int ServerApp::bind() { return m_server->bind(); }

@@ -13,9 +13,12 @@ namespace kelmora::server::http {
 // The HTTP(S) server with every route, limit and time-out in place.
 class ServerApp {
 public:
-    static constexpr std::size_t kWriterThreads = 16;
     // Two per core, from 2 to 16.
     static std::size_t readerThreads();
+    // One per core (at least 2) where writes are handed to the database's
+    // write groups and never wait for a commit; 16 where each write waits
+    // for its own.
+    static std::size_t writerThreads(db::Database &database);
     static constexpr std::size_t kHashingThreads = 4;
 
     ServerApp(const ServeOptions &options, db::ConnectionPool &pool, LoginThrottle &throttle);

@@ -222,6 +222,9 @@ constexpr Migration kMigrations[] = {
     {7, "substring index for product search", kProductSearchSqlite, kProductSearchPostgres},
     {8, "sales paged and summed from one index", kSalesHistoryIndex},
     {9, "product name generations", kProductNameGenerationsSqlite, kProductNameGenerationsPostgres},
+    // A sale is found by its id (the primary key) and then its organization
+    // checked; the index on the two only cost every new sale a write.
+    {10, "no second index on a sale's id", "DROP INDEX sales_org_id;"},
 };
 
 constexpr bool numberedInOrder()

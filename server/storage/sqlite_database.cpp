@@ -290,9 +290,8 @@ private:
 
     sqlite3_stmt *prepare(std::string_view sql, const Params &params)
     {
-        const std::string key(sql);
         sqlite3_stmt *statement = nullptr;
-        if (auto it = m_statements.find(key); it != m_statements.end()) {
+        if (auto it = m_statements.find(sql); it != m_statements.end()) {
             statement = it->second;
         } else {
             const std::string text = toSqlitePlaceholders(sql);
@@ -300,7 +299,7 @@ private:
                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
                 != SQLITE_OK)
                 throw Error(std::string("SQLite prepare: ") + sqlite3_errmsg(m_db));
-            m_statements.emplace(key, statement);
+            m_statements.emplace(std::string(sql), statement);
         }
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
@@ -334,7 +333,12 @@ private:
     }
 
     sqlite3 *m_db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    // Found by the text as given, without a copy of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, sqlite3_stmt *, TextHash, std::equal_to<>> m_statements;
     std::shared_ptr<std::mutex> m_writeLock;
     // Held from BEGIN IMMEDIATE to COMMIT or ROLLBACK.
     std::unique_lock<std::mutex> m_writing;

@@ -143,6 +143,37 @@ CREATE INDEX sales_org_created_total ON sales(organization_id, created_at, id, t
 DROP INDEX sales_org_created;
 )SQL";
 
+// A sale's lines are only ever read by their sale, in order: kept in that
+// order, as the table's own key, a new line is written to one tree rather
+// than three (the rows, the index on the line's id, the index by sale).
+// The line's id stays in the key, so no stored data can stop the copy.
+constexpr const char *kSaleLinesBySaleSqlite = R"SQL(
+CREATE TABLE sale_items_by_sale (
+    id TEXT NOT NULL,
+    organization_id TEXT NOT NULL,
+    sale_id TEXT NOT NULL REFERENCES sales(id),
+    position INTEGER NOT NULL,
+    product_id TEXT NOT NULL,
+    quantity BIGINT NOT NULL,
+    price_cents BIGINT NOT NULL,
+    product_name TEXT,
+    product_sku TEXT,
+    PRIMARY KEY (organization_id, sale_id, position, id)
+) WITHOUT ROWID;
+INSERT INTO sale_items_by_sale (id, organization_id, sale_id, position, product_id, quantity, price_cents,
+                                product_name, product_sku)
+    SELECT id, organization_id, sale_id, position, product_id, quantity, price_cents, product_name, product_sku
+    FROM sale_items;
+DROP TABLE sale_items;
+ALTER TABLE sale_items_by_sale RENAME TO sale_items;
+)SQL";
+
+constexpr const char *kSaleLinesBySalePostgres = R"SQL(
+ALTER TABLE sale_items DROP CONSTRAINT sale_items_pkey;
+DROP INDEX sale_items_sale;
+ALTER TABLE sale_items ADD PRIMARY KEY (organization_id, sale_id, position, id);
+)SQL";
+
 // To change the schema, add one line at the end with the next number. Give
 // postgresSql as a fourth value only where the two back ends need different
 // text.
@@ -225,6 +256,7 @@ constexpr Migration kMigrations[] = {
     // A sale is found by its id (the primary key) and then its organization
     // checked; the index on the two only cost every new sale a write.
     {10, "no second index on a sale's id", "DROP INDEX sales_org_id;"},
+    {11, "sale lines kept in the order of their sale", kSaleLinesBySaleSqlite, kSaleLinesBySalePostgres},
 };
 
 constexpr bool numberedInOrder()

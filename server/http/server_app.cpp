@@ -59,7 +59,8 @@ std::size_t ServerApp::writerThreads(db::Database &database)
 {
     // A grouped write is read and checked on its worker, then handed on:
     // more workers than cores only wake in turn (under a sale load 16 of
-    // them took twice the CPU of 2, and 2.4 more thread switches a sale).
+    // them took twice the CPU of 2, and about 1.9 more thread switches a
+    // sale).
     if (database.writeGroups() != nullptr)
         return std::max<std::size_t>(availableCores(), 2);
     return 16;

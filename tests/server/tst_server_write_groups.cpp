@@ -96,7 +96,6 @@ std::vector<Outcome> WriteGroupsTest::runAsOneGroup(int count, const std::functi
     std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
     std::atomic<bool> holding{false};
     std::thread holder([&] {
-        auto db = m_pool->acquire();
         groups->run([&](db::Connection &) {
             holding = true;
             while (groups->waiting() < static_cast<std::size_t>(count))
@@ -109,7 +108,6 @@ std::vector<Outcome> WriteGroupsTest::runAsOneGroup(int count, const std::functi
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
         threads.emplace_back([&, i] {
-            auto db = m_pool->acquire();
             auto &outcome = outcomes[static_cast<std::size_t>(i)];
             try {
                 const bool kept = groups->run([&](db::Connection &writer) {
@@ -161,7 +159,6 @@ void WriteGroupsTest::eachWriteHasItsOwnOutcome()
     QFETCH(int, count);
     QFETCH(std::set<int>, refused);
     QFETCH(std::set<int>, throwing);
-    m_pool = std::make_unique<db::ConnectionPool>(*m_database, static_cast<std::size_t>(count) + 1);
     const auto outcomes = runAsOneGroup(count, [&](db::Connection &db, int i) {
         // Two rows, so that a failing write must undo more than one change.
         db.execute("INSERT INTO written (v) VALUES ($1), ($2)", {std::int64_t(i), std::int64_t(1000 + i)});
@@ -201,7 +198,6 @@ void WriteGroupsTest::failedCommitFailsTheWholeGroup()
         QCOMPARE(outcomes[static_cast<std::size_t>(i)], i == 4 ? Outcome::Threw : Outcome::CommitFailed);
     QCOMPARE(stored(), std::set<int>{});
     // The next write has a transaction of its own again.
-    auto db = m_pool->acquire();
     QVERIFY(m_database->writeGroups()->run([](db::Connection &writer) {
         writer.execute("INSERT INTO written (v) VALUES (7)");
         return true;
